@@ -41,8 +41,10 @@ bench: deps
 	$(call preset,bench)
 	bench/run build/bench
 
+FUZZ_SECONDS ?= 60
 fuzz: deps
-	$(call preset,fuzz)
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	fuzz/run build/fuzz $(FUZZ_SECONDS)
 
 clean:

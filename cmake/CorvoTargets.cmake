@@ -104,3 +104,15 @@ function(corvo_program_markers target tag)
   configure_file(${CORVO_STAMP_DIR}/markers.h.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_markers.h @ONLY)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# Adds every folder below the current one that has a CMakeLists.txt, in name order:
+# platform/, tools/, bench/ and fuzz/ grow one folder at a time.
+function(corvo_add_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

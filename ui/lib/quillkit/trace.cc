@@ -7,10 +7,6 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-// <assert.h> leaves __assert_fail undeclared under NDEBUG, and the platform's
-// assertion routine must work in release builds too.
-extern "C" void __assert_fail(const char *, const char *, unsigned int, const char *) noexcept
-    __attribute__((noreturn));
 #include "platform_assert.h"
 #include "trace_internal.h"
 

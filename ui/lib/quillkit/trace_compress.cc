@@ -127,7 +127,9 @@ void name_private_output(Job &job) {
     if (out < 0) _exit(0);
     pid_t gzip = fork();
     if (gzip == 0) exec_gzip(job, in, out);
-    close(in);
+    // `in` stays open until the result is in place: while it is open the
+    // generation's inode cannot be freed, so its number cannot be handed to a
+    // newer file that the search below would then take for it.
     close(out);
     int status = gzip > 0 ? wait_for(gzip) : -1;
     if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {

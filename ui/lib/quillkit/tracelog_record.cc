@@ -82,8 +82,9 @@ int record(trace_log_header *h, const char *fmt, uint32_t argc, const int *args)
     if (slot >= capacity) return 0;
     auto *e = reinterpret_cast<trace_log_entry *>(reinterpret_cast<char *>(h) + kHeaderSize +
                                                   kEntrySize * slot);
-    __atomic_store_n(&e->valid, 0, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    // Cleared with acquire order, so that none of the writes below can become
+    // visible before readers see the entry as incomplete.
+    __atomic_exchange_n(&e->valid, 0u, __ATOMIC_ACQ_REL);
     if (fmt != nullptr) {
         std::strncpy(e->fmt, fmt, sizeof e->fmt - 1);
         e->fmt[sizeof e->fmt - 1] = '\0';

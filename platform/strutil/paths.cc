@@ -19,11 +19,8 @@ const std::string &prefix() {
     return value;
 }
 
-const char *under_prefix(std::string &slot, const char *path) {
-    // Built once by the caller's static initialisation, which C++ serialises.
-    slot = prefix() + path;
-    return slot.c_str();
-}
+// Each path is built once, on first use, by the caller's function-local static.
+std::string under_prefix(const char *path) { return prefix() + path; }
 
 }  // namespace
 }  // namespace strutil
@@ -33,27 +30,23 @@ extern "C" {
 const char *path_ostrand_prefix(void) { return strutil::prefix().c_str(); }
 
 const char *path_ostrand_data(void) {
-    static std::string slot;
-    static const char *path = strutil::under_prefix(slot, "/var/db/ostrand.data");
-    return path;
+    static const std::string path = strutil::under_prefix("/var/db/ostrand.data");
+    return path.c_str();
 }
 
 const char *path_ostrand_sync_other_re(void) {
-    static std::string slot;
-    static const char *path = strutil::under_prefix(slot, "/var/db/sync_other_re");
-    return path;
+    static const std::string path = strutil::under_prefix("/var/db/sync_other_re");
+    return path.c_str();
 }
 
 const char *path_ostrand_conf_new(void) {
-    static std::string slot;
-    static const char *path = strutil::under_prefix(slot, "/config/ostrand.conf.new");
-    return path;
+    static const std::string path = strutil::under_prefix("/config/ostrand.conf.new");
+    return path.c_str();
 }
 
 const char *path_ostrand_conf_lcc_new(void) {
-    static std::string slot;
-    static const char *path = strutil::under_prefix(slot, "/config/ostrand.conf.lcc.new");
-    return path;
+    static const std::string path = strutil::under_prefix("/config/ostrand.conf.lcc.new");
+    return path.c_str();
 }
 
 }  // extern "C"

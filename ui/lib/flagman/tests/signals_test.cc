@@ -39,6 +39,13 @@ bool blocked(int sig) {
     return sigismember(&mask, sig) == 1;
 }
 
+// Unblocked, with the system's default action.
+bool left_to_the_system(int sig) {
+    struct sigaction now;
+    sigaction(sig, nullptr, &now);
+    return !blocked(sig) && now.sa_handler == SIG_DFL;
+}
+
 TEST(Signals, HandlerRunsOnceFromHandleSigsNotAtArrival) {
     in_child([] {
         ASSERT_NE(reg_sig(SIGHUP, record), SIG_ERR);
@@ -129,11 +136,7 @@ TEST(Signals, RefusedNumbersAndHandlers) {
     in_child([] {
         for (int sig : {-1, 128, NSIG, SIGKILL, SIGSTOP}) EXPECT_EQ(reg_sig(sig, record), SIG_ERR) << sig;
         EXPECT_EQ(reg_sig(SIGHUP, SIG_ERR), SIG_ERR);
-        // A refused registration leaves nothing behind.
-        EXPECT_FALSE(blocked(SIGHUP));
-        struct sigaction now;
-        sigaction(SIGHUP, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        EXPECT_TRUE(left_to_the_system(SIGHUP));  // a refusal leaves nothing behind
     });
 }
 
@@ -142,10 +145,7 @@ TEST(Signals, DefaultActionRestoredAndUnblocked) {
         reg_sig(SIGTERM, record);
         EXPECT_TRUE(blocked(SIGTERM));
         EXPECT_NE(reg_sig(SIGTERM, SIG_DFL), SIG_ERR);
-        EXPECT_FALSE(blocked(SIGTERM));
-        struct sigaction now;
-        sigaction(SIGTERM, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        EXPECT_TRUE(left_to_the_system(SIGTERM));
     });
 }
 

@@ -5,11 +5,22 @@
 #include <bootkern.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+// The records' layout on the 32-bit target, where the kernel reads them.
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(bootkern_md_ioctl) == 440);
+static_assert(offsetof(bootkern_md_ioctl, md_file) == 12);
+static_assert(offsetof(bootkern_md_ioctl, md_options) == 28);
+static_assert(offsetof(bootkern_md_ioctl, md_image_offset) == 48);
+static_assert(sizeof(bootkern_export_args) == 108);
+#endif
 
 namespace bootkern::linux_backend {
 

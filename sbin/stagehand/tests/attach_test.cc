@@ -53,10 +53,11 @@ TEST_F(AttachTest, RequestAndMountAreExact) {
                                                     "nmount", "close_from", "execve"}));
     EXPECT_EQ(fake.named("mdctl_open")[0].path, "/dev/mdctl");
 
-    const bootkern_md_ioctl &md = fake.named("md_attach")[0].md;
+    const Call attach = fake.named("md_attach")[0];
+    const bootkern_md_ioctl &md = attach.md;
     EXPECT_EQ(md.md_version, 0u);
     EXPECT_EQ(md.md_type, 2);
-    EXPECT_STREQ(md.md_file, "/cf/packages/corvo");
+    EXPECT_EQ(attach.path, "/cf/packages/corvo") << "md_file";
     EXPECT_EQ(md.md_options, 0x8cu);
     EXPECT_EQ(md.md_image_offset, 0) << "no marker: left zero";
     EXPECT_EQ(md.md_unit, 0u) << "zeroed before the call";

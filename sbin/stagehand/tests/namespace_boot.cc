@@ -13,7 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,12 +59,33 @@ long long now_ms() {
     }
     if (chroot(root.c_str()) != 0 || chdir("/") != 0) fail(127, "chroot");
     std::vector<char *> argv;
-    for (const std::string &arg : boot.args) argv.push_back(const_cast<char *>(arg.c_str()));
+    if (!boot.emulator.empty()) argv.push_back(const_cast<char *>(boot.emulator.c_str()));
+    argv.push_back(const_cast<char *>("/sbin/stagehand"));
+    for (size_t i = 1; i < boot.args.size(); ++i) argv.push_back(const_cast<char *>(boot.args[i].c_str()));
     argv.push_back(nullptr);
     char term[] = "TERM=dumb";
     char *envp[] = {term, nullptr};
-    execve("/sbin/stagehand", argv.data(), envp);
+    execve(argv[0], argv.data(), envp);
     fail(128, "exec /sbin/stagehand");
+}
+
+// Between the test and process 1: makes the namespaces, starts process 1 in
+// them and ends with its status. Process 1 dies with it (SIGKILL on the
+// parent's death), so killing this process ends the whole boot. A user-mode
+// emulator refuses clone() with namespace flags, so unshare() and fork() it is.
+[[noreturn]] void supervise(const NamespaceBoot &boot, const std::string &root,
+                            const std::string &fifo) {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) fail(119, "unshare");
+    pid_t first = fork();
+    if (first < 0) fail(118, "fork");
+    if (first == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        become_boot(boot, root, fifo);
+    }
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 void drain(int fd, std::string &out) {
@@ -101,11 +122,10 @@ bool namespace_boot(NamespaceBoot &boot, std::string &error) {
         return false;
     }
     std::fflush(nullptr);
-    long pid = syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, nullptr, nullptr, nullptr,
-                       nullptr);
-    if (pid == 0) become_boot(boot, root, fifo);
+    pid_t pid = fork();
+    if (pid == 0) supervise(boot, root, fifo);
     if (pid < 0) {
-        error = std::string("clone: ") + std::strerror(errno);
+        error = std::string("fork: ") + std::strerror(errno);
         close(console);
         return false;
     }
@@ -114,12 +134,17 @@ bool namespace_boot(NamespaceBoot &boot, std::string &error) {
         struct pollfd wait_for = {console, POLLIN, 0};
         poll(&wait_for, 1, 50);
         drain(console, boot.console);
-        if (waitpid(static_cast<pid_t>(pid), &boot.wait_status, WNOHANG) == pid) break;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            boot.wait_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
         if (now_ms() > deadline) {
-            // Process 1 ignores every signal it has no handler for, but not this one.
+            // Process 1 ignores every signal it has no handler for, but not
+            // the SIGKILL that its parent's death sends it.
             boot.timed_out = true;
-            kill(static_cast<pid_t>(pid), SIGKILL);
-            waitpid(static_cast<pid_t>(pid), &boot.wait_status, 0);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
             break;
         }
     }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -18,12 +18,15 @@ namespace {
 class Pid1Test : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef CORVO_CROSS_TARGET
-        GTEST_SKIP() << "cross build: this test program runs under qemu-user, which cannot make "
-                        "the namespaces and mounts; the fake-backend tests cover the target";
-#endif
         std::string why = namespace_boot_unavailable();
         if (!why.empty()) GTEST_SKIP() << why;
+#ifdef CORVO_CROSS_TARGET
+        // The target's program runs under the user-mode emulator as process 1;
+        // the package's init is the host's, which the emulator's exec starts.
+        if (access(CORVO_TARGET_EMULATOR, X_OK) != 0) {
+            GTEST_SKIP() << "no " CORVO_TARGET_EMULATOR " to run the target's program as process 1";
+        }
+#endif
         char tmpl[] = "/tmp/stagehand-pid1-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         boot.work = tmpl;
@@ -31,6 +34,10 @@ protected:
         boot.args = {"/sbin/stagehand", "hello"};
         fs::create_directories(boot.stage + "/sbin");
         fs::copy_file(STAGEHAND_PATH, boot.stage + "/sbin/stagehand");
+#ifdef CORVO_CROSS_TARGET
+        fs::copy_file(CORVO_TARGET_EMULATOR, boot.stage + "/emulator");
+        boot.emulator = "/emulator";
+#endif
     }
 
     void TearDown() override {
@@ -104,8 +111,7 @@ protected:
         std::string error;
         ASSERT_TRUE(namespace_boot(boot, error)) << error;
         ASSERT_FALSE(boot.timed_out) << boot.console;
-        ASSERT_TRUE(WIFEXITED(boot.wait_status)) << boot.console;
-        ASSERT_EQ(WEXITSTATUS(boot.wait_status), 0) << boot.console;
+        ASSERT_EQ(boot.wait_status, 0) << boot.console;
         ASSERT_FALSE(lines("init: end").empty()) << boot.console;
     }
 
@@ -164,8 +170,7 @@ TEST_F(Pid1Test, MissingPackageEndsWithItsStatus) {
     fs::create_directories(boot.stage + "/packages");
     std::string error;
     ASSERT_TRUE(namespace_boot(boot, error)) << error;
-    ASSERT_TRUE(WIFEXITED(boot.wait_status)) << boot.console;
-    EXPECT_EQ(WEXITSTATUS(boot.wait_status), 40);
+    EXPECT_EQ(boot.wait_status, 40) << boot.console;
     EXPECT_EQ(boot.console, "stagehand: Cannot find /packages/rootpak or any alternatives\n");
 }
 

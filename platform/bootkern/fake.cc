@@ -107,6 +107,7 @@ int fake_access(const char *path, int mode) { return access(under_root(path).c_s
 
 // Writes append, so that a reopened console keeps what was written before.
 int fake_open(const char *path, int flags, mode_t mode) {
+    current->opens.emplace_back(path, flags);
     if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_APPEND;
     return open(under_root(path).c_str(), flags | O_CLOEXEC, mode);
 }

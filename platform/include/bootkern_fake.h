@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bootkern_fake {
@@ -53,6 +54,8 @@ struct Fake {
     // Error number that a recorded call fails with; 0 (or no script) lets it run.
     std::function<int(const Call &)> fail;
     std::vector<Call> calls;
+    // Every open() as (path, flags), in order; kept apart from the kernel calls.
+    std::vector<std::pair<std::string, int>> opens;
 
     // The recorded calls named `op`, in order.
     std::vector<Call> named(const std::string &op) const;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
 namespace {
 
@@ -120,6 +121,23 @@ TEST_F(SequenceTest, FailedDevfsMountIsAWarning) {
     EXPECT_EQ(out.exec->argv, (Strings{"/corvo/sbin/init", "-D/corvo"}));
     EXPECT_EQ(out.errout, "stagehand: remount of devfs failed.: " +
                               std::string(strerror(EOPNOTSUPP)) + "\n");
+}
+
+// As process 1 the console must not become the controlling terminal, and a
+// reopened console must not lose what was written before.
+TEST_F(SequenceTest, ConsoleOpensWithoutControllingTerminalOrTruncation) {
+    std::remove((root + "/corvo/sbin/init").c_str());
+    boot();
+    std::vector<int> console_flags;
+    for (const auto &[path, flags] : fake.opens) {
+        if (path == "/dev/console") console_flags.push_back(flags);
+    }
+    ASSERT_EQ(console_flags.size(), 2u) << "opened, then reopened for the last message";
+    for (int flags : console_flags) {
+        EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+        EXPECT_TRUE(flags & O_NOCTTY);
+        EXPECT_FALSE(flags & O_TRUNC);
+    }
 }
 
 TEST_F(SequenceTest, ConsoleThatCannotBeOpenedEndsWith20) {

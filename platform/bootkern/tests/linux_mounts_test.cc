@@ -18,7 +18,10 @@
 
 namespace {
 
-constexpr int kNoNamespace = 99;
+// Exit statuses of a child that could not set up its namespace.
+constexpr int kNoUserNamespace = 97;
+constexpr int kNoIdMaps = 98;
+constexpr int kNoScratchRoot = 99;
 
 struct iovec text(const char *value) {
     return {const_cast<char *>(value), value != nullptr ? std::strlen(value) + 1 : 0};
@@ -32,19 +35,21 @@ bool write_file(const char *path, const std::string &content) {
     return ok;
 }
 
-// Enters a user and mount namespace as its root, over a tmpfs root.
-bool enter_scratch_root(const std::string &dir) {
+// Enters a user and mount namespace as its root, over a tmpfs root; returns
+// 0 or the status that says what could not be made.
+int enter_scratch_root(const std::string &dir) {
     uid_t uid = getuid();
     gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kNoUserNamespace;
     write_file("/proc/self/setgroups", "deny");
     if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return false;
+        return kNoIdMaps;
     }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m") == 0 && chroot(dir.c_str()) == 0 &&
-           chdir("/") == 0;
+    bool ready = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m") == 0 &&
+                 chroot(dir.c_str()) == 0 && chdir("/") == 0;
+    return ready ? 0 : kNoScratchRoot;
 }
 
 unsigned long flags_of(const char *path) {
@@ -103,7 +108,7 @@ TEST(LinuxMounts, RootRemountNullfsDevfsAndImageChecks) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (!enter_scratch_root(dir)) _exit(kNoNamespace);
+        if (int missing = enter_scratch_root(dir)) _exit(missing);
         setenv("BOOTKERN_ALLOW_MOUNTS", "1", 1);
         _exit(check_mounts());
     }
@@ -111,8 +116,16 @@ TEST(LinuxMounts, RootRemountNullfsDevfsAndImageChecks) {
     waitpid(pid, &status, 0);
     rmdir(dir.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNoNamespace) {
-        GTEST_SKIP() << "no user and mount namespace with a tmpfs here";
+    switch (WEXITSTATUS(status)) {
+    case kNoUserNamespace:
+        // Also under a user-mode emulator, whose helper thread makes the
+        // process multi-threaded.
+        GTEST_SKIP() << "cannot make a user namespace here (needs a single-threaded process and "
+                        "user namespaces enabled)";
+    case kNoIdMaps:
+        GTEST_SKIP() << "cannot map the user and group into the user namespace";
+    case kNoScratchRoot:
+        GTEST_SKIP() << "cannot mount a tmpfs root inside the user namespace";
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed; its reason is on standard error";
 }

@@ -1,6 +1,7 @@
 // The Linux backend's mounts, for real, inside a user and mount namespace of a
 // child process: a tmpfs stands in for the root, so nothing of the host moves.
-// In a user namespace devtmpfs is refused, which exercises the /dev bind.
+// In a user namespace devtmpfs is refused, which exercises the /dev bind; in
+// a plain mount namespace as root devtmpfs itself is mounted.
 #include <bootkern.h>
 #include <gtest/gtest.h>
 
@@ -36,15 +37,20 @@ bool write_file(const char *path, const std::string &content) {
 }
 
 // Enters a user and mount namespace as its root, over a tmpfs root; returns
-// 0 or the status that says what could not be made.
+// 0 or the status that says what could not be made. Where no user namespace
+// can be made (a multi-threaded process, such as one under a user-mode
+// emulator), root makes do with a mount namespace.
 int enter_scratch_root(const std::string &dir) {
     uid_t uid = getuid();
     gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kNoUserNamespace;
-    write_file("/proc/self/setgroups", "deny");
-    if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return kNoIdMaps;
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        write_file("/proc/self/setgroups", "deny");
+        if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return kNoIdMaps;
+        }
+    } else if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) {
+        return kNoUserNamespace;
     }
     bool ready = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                  mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m") == 0 &&
@@ -118,10 +124,7 @@ TEST(LinuxMounts, RootRemountNullfsDevfsAndImageChecks) {
     ASSERT_TRUE(WIFEXITED(status));
     switch (WEXITSTATUS(status)) {
     case kNoUserNamespace:
-        // Also under a user-mode emulator, whose helper thread makes the
-        // process multi-threaded.
-        GTEST_SKIP() << "cannot make a user namespace here (needs a single-threaded process and "
-                        "user namespaces enabled)";
+        GTEST_SKIP() << "cannot make a user namespace here, nor a mount namespace as root";
     case kNoIdMaps:
         GTEST_SKIP() << "cannot map the user and group into the user namespace";
     case kNoScratchRoot:

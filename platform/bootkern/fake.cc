@@ -42,8 +42,8 @@ int fake_nmount(struct iovec *iov, unsigned niov, int flags) {
         } else if (iov[i].iov_base == nullptr) {
             call.iov.emplace_back("(null pointer, length " + std::to_string(iov[i].iov_len) + ")");
         } else {
-            call.iov.emplace_back(std::string(static_cast<const char *>(iov[i].iov_base),
-                                              iov[i].iov_len));
+            call.iov.emplace_back(
+                std::string(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len));
         }
     }
     int error = record(std::move(call));
@@ -120,7 +120,9 @@ int fake_close(int fd) {
 }
 
 DIR *fake_opendir(const char *path) { return opendir(under_root(path).c_str()); }
-struct dirent *fake_readdir(DIR *dir) { return readdir(dir); }
+struct dirent *fake_readdir(DIR *dir) {
+    return readdir(dir);
+}
 int fake_closedir(DIR *dir) { return closedir(dir); }
 
 constexpr bootkern_ops kFakeOps = {

@@ -52,9 +52,7 @@ int configure(int loop_fd, int file_fd, const struct bootkern_md_ioctl *req) {
 
 }  // namespace
 
-int mdctl_open(const char *) {
-    return open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-}
+int mdctl_open(const char *) { return open("/dev/loop-control", O_RDWR | O_CLOEXEC); }
 
 int md_attach(int mdctl, struct bootkern_md_ioctl *req) {
     if (req->md_type != BOOTKERN_MD_VNODE || req->md_file == nullptr || req->md_image_offset < 0) {

@@ -148,7 +148,8 @@ int dispatch(std::string_view fstype, const struct iovec *iov, unsigned niov, in
 void report(const struct iovec *iov, unsigned niov, int error) {
     for (unsigned i = 0; i + 1 < niov; i += 2) {
         const char *key = static_cast<const char *>(iov[i].iov_base);
-        if (key == nullptr || std::string_view(key, strnlen(key, iov[i].iov_len)) != "errmsg") continue;
+        if (key == nullptr || std::string_view(key, strnlen(key, iov[i].iov_len)) != "errmsg")
+            continue;
         if (iov[i + 1].iov_base != nullptr && iov[i + 1].iov_len > 0) {
             std::snprintf(static_cast<char *>(iov[i + 1].iov_base), iov[i + 1].iov_len, "%s",
                           std::strerror(error));

@@ -84,7 +84,9 @@ int do_open(const char *path, int flags, mode_t mode) { return open(path, flags,
 ssize_t do_read(int fd, void *buf, size_t len) { return read(fd, buf, len); }
 int do_close(int fd) { return close(fd); }
 DIR *do_opendir(const char *path) { return opendir(path); }
-struct dirent *do_readdir(DIR *dir) { return readdir(dir); }
+struct dirent *do_readdir(DIR *dir) {
+    return readdir(dir);
+}
 int do_closedir(DIR *dir) { return closedir(dir); }
 
 constexpr bootkern_ops kLinuxOps = {

@@ -45,7 +45,8 @@ void attach_old(int mdctl, const char *file, const pkg_desc *desc) {
 }  // namespace
 
 void attach_package(int mdctl, const char *file, const pkg_desc *desc) {
-    const char *mount_point = is_directory(desc->pd_alt_mount) ? desc->pd_alt_mount : desc->pd_mount;
+    const char *mount_point =
+        is_directory(desc->pd_alt_mount) ? desc->pd_alt_mount : desc->pd_mount;
     if (mdctl < 0) {
         mdctl = g.kernel->mdctl_open(kMdctl);
         if (mdctl < 0) fatal_errno(31, "Open of %s failed", kMdctl);

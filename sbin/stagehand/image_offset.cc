@@ -20,8 +20,9 @@ constexpr size_t kChunk = 128 * kBlock;
 bool is_marker(const unsigned char *block, size_t len, off_t at) {
     if (len < kMarkerSize) return false;  // a short last block holds no marker
     if (block[0] != 0x55 || block[1] != 0xAA || block[2] != 0x06 || block[3] != 0x43) return false;
-    uint32_t stored = static_cast<uint32_t>(block[4]) << 24 | static_cast<uint32_t>(block[5]) << 16 |
-                      static_cast<uint32_t>(block[6]) << 8 | static_cast<uint32_t>(block[7]);
+    uint32_t stored = static_cast<uint32_t>(block[4]) << 24 |
+                      static_cast<uint32_t>(block[5]) << 16 | static_cast<uint32_t>(block[6]) << 8 |
+                      static_cast<uint32_t>(block[7]);
     return static_cast<off_t>(stored) == at;
 }
 
@@ -50,8 +51,10 @@ off_t image_offset(const char *file) {
         ssize_t got = read_full(fd, chunk, sizeof chunk);
         if (got <= 0) break;
         for (size_t at = 0; at < static_cast<size_t>(got) && found == 0; at += kBlock) {
-            size_t len = static_cast<size_t>(got) - at < kBlock ? static_cast<size_t>(got) - at : kBlock;
-            if (is_marker(chunk + at, len, offset)) found = offset + static_cast<off_t>(kMarkerSize);
+            size_t len =
+                static_cast<size_t>(got) - at < kBlock ? static_cast<size_t>(got) - at : kBlock;
+            if (is_marker(chunk + at, len, offset))
+                found = offset + static_cast<off_t>(kMarkerSize);
             offset += static_cast<off_t>(len);
         }
         if (found != 0 || static_cast<size_t>(got) < sizeof chunk) break;

@@ -24,7 +24,9 @@ public:
         record->ex_flags = BOOTKERN_MNT_EXRDONLY;
         add_raw("export", record, sizeof *record);
     }
-    struct iovec *entries() { return iov_; }
+    struct iovec *entries() {
+        return iov_;
+    }
     unsigned count() const { return count_; }
 
 private:

@@ -18,7 +18,8 @@ void init_state(int argc, char **argv, const bootkern_ops *kernel, FILE *errstre
     g.errstream = errstream;
     g.diag = errstream;
     // Captured now: argument zero is replaced before the last message.
-    const char *name = argc >= 1 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "stagehand";
+    const char *name =
+        argc >= 1 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "stagehand";
     const char *slash = std::strrchr(name, '/');
     std::snprintf(g.progname, sizeof g.progname, "%s", slash != nullptr ? slash + 1 : name);
 }

@@ -20,8 +20,8 @@ struct iovec entry(const char *text) {
 }
 
 TEST(LinuxBackend, FindsOptionsByName) {
-    struct iovec iov[] = {entry("fstype"), entry("ufs"), entry("from"), entry(nullptr),
-                          entry("fspath"), entry("/")};
+    struct iovec iov[] = {entry("fstype"), entry("ufs"),    entry("from"),
+                          entry(nullptr),  entry("fspath"), entry("/")};
     EXPECT_EQ(find_option(iov, 6, "fstype").value, "ufs");
     EXPECT_EQ(find_option(iov, 6, "fspath").value, "/");
     OptionValue from = find_option(iov, 6, "from");
@@ -44,7 +44,8 @@ TEST(LinuxBackend, FileSystemTypeComesFromTheImage) {
 }
 
 TEST(LinuxBackend, BootFileFromTheCommandLine) {
-    EXPECT_EQ(boot_image_of("BOOT_IMAGE=/boot/vmlinuz-6.1 root=/dev/sda1 ro\n"), "/boot/vmlinuz-6.1");
+    EXPECT_EQ(boot_image_of("BOOT_IMAGE=/boot/vmlinuz-6.1 root=/dev/sda1 ro\n"),
+              "/boot/vmlinuz-6.1");
     EXPECT_EQ(boot_image_of("quiet BOOT_IMAGE=/boot/kernel.old/kernel"), "/boot/kernel.old/kernel");
     EXPECT_EQ(boot_image_of("root=/dev/sda1 NOBOOT_IMAGE=x"), "");
     EXPECT_EQ(boot_image_of(""), "");
@@ -53,8 +54,8 @@ TEST(LinuxBackend, BootFileFromTheCommandLine) {
 TEST(LinuxBackend, RefusesToMountOutsideProcessOne) {
     if (getpid() == 1) GTEST_SKIP() << "running as process 1";
     unsetenv("BOOTKERN_ALLOW_MOUNTS");
-    struct iovec iov[] = {entry("fstype"), entry("nullfs"), entry("fspath"), entry("/mnt"),
-                          entry("target"), entry("/cf")};
+    struct iovec iov[] = {entry("fstype"), entry("nullfs"), entry("fspath"),
+                          entry("/mnt"),   entry("target"), entry("/cf")};
     errno = 0;
     EXPECT_EQ(bootkern_linux()->nmount(iov, 6, 0), -1);
     EXPECT_EQ(errno, EPERM);

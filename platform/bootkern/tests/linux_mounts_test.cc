@@ -63,29 +63,30 @@ unsigned long flags_of(const char *path) {
     return statvfs(path, &st) == 0 ? st.f_flag : ~0UL;
 }
 
-#define CHECK(step, cond)                                                                       \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "step %d: %s (errno %s)\n", step, #cond, std::strerror(errno)); \
-            return step;                                                                        \
-        }                                                                                       \
+#define CHECK(step, cond)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "step %d: %s (errno %s)\n", step, #cond, std::strerror(errno));   \
+            return step;                                                                           \
+        }                                                                                          \
     } while (0)
 
 // The checks, run as the namespace's root; returns the failed step or 0.
 int check_mounts() {
     const bootkern_ops *k = bootkern_linux();
     char errmsg[255] = {};
-    struct iovec root[] = {text("fstype"), text("ufs"),    text("fspath"), text("/"),
-                           text("from"),   text(nullptr), text("errmsg"),  {errmsg, sizeof errmsg}};
-    CHECK(1, k->nmount(root, 8, BOOTKERN_MNT_UPDATE | BOOTKERN_MNT_FORCE | BOOTKERN_MNT_RDONLY) == 0);
+    struct iovec root[] = {text("fstype"), text("ufs"),   text("fspath"), text("/"),
+                           text("from"),   text(nullptr), text("errmsg"), {errmsg, sizeof errmsg}};
+    CHECK(1,
+          k->nmount(root, 8, BOOTKERN_MNT_UPDATE | BOOTKERN_MNT_FORCE | BOOTKERN_MNT_RDONLY) == 0);
     CHECK(2, flags_of("/") & ST_RDONLY);
     CHECK(3, k->nmount(root, 8, BOOTKERN_MNT_UPDATE | BOOTKERN_MNT_FORCE) == 0);
     CHECK(4, !(flags_of("/") & ST_RDONLY));
 
     CHECK(5, mkdir("/cf", 0755) == 0 && mkdir("/null", 0755) == 0 && mkdir("/dev", 0755) == 0 &&
                  mkdir("/devfs", 0755) == 0 && mkdir("/pkg", 0755) == 0);
-    struct iovec null[] = {text("fstype"), text("nullfs"), text("fspath"), text("/null"),
-                           text("target"), text("/cf")};
+    struct iovec null[] = {text("fstype"), text("nullfs"), text("fspath"),
+                           text("/null"),  text("target"), text("/cf")};
     CHECK(6, k->nmount(null, 6, BOOTKERN_MNT_NOATIME) == 0);
     CHECK(7, flags_of("/null") & ST_NOATIME);
 
@@ -97,8 +98,9 @@ int check_mounts() {
     // reason in the caller's buffer.
     int fd = open("/image", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     CHECK(10, fd >= 0 && ftruncate(fd, 40000) == 0 && close(fd) == 0);
-    struct iovec image[] = {text("fstype"), text("cd9660"), text("fspath"), text("/pkg"),
-                            text("from"),   text("/image"), text("errmsg"), {errmsg, sizeof errmsg}};
+    struct iovec image[] = {text("fstype"), text("cd9660"),         text("fspath"),
+                            text("/pkg"),   text("from"),           text("/image"),
+                            text("errmsg"), {errmsg, sizeof errmsg}};
     CHECK(11, k->nmount(image, 8, BOOTKERN_MNT_RDONLY) == -1 && errno == EINVAL);
     CHECK(12, std::string(errmsg) == std::strerror(EINVAL));
 

@@ -14,7 +14,8 @@ protected:
         step([&] {
             const pkg_desc *list[4];
             stagehand::build_alternatives(list);
-            for (const pkg_desc *const *d = list; *d != nullptr; ++d) names.push_back((*d)->pd_name);
+            for (const pkg_desc *const *d = list; *d != nullptr; ++d)
+                names.push_back((*d)->pd_name);
         });
         return names;
     }
@@ -57,7 +58,8 @@ TEST_F(AlternativesTest, TestedPathThatIsNoDirectoryEndsTheRun) {
 TEST_F(AlternativesTest, DefaultFileThatIsPresentAndNotEmptyIsUsed) {
     file("/cf/packages/corvo", "image");
     const char *found = nullptr;
-    Outcome out = step([&] { found = stagehand::find_package_file("/cf/packages/corvo", "corvo-*"); });
+    Outcome out =
+        step([&] { found = stagehand::find_package_file("/cf/packages/corvo", "corvo-*"); });
     EXPECT_STREQ(found, "/cf/packages/corvo");
     EXPECT_EQ(out.errout, "") << "no search, no warning";
 }
@@ -89,14 +91,15 @@ TEST_F(AlternativesTest, PatternSearchTakesFirstUsableMatchInDirectoryOrder) {
         if (path != nullptr) found = path;
     });
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(out.errout, "stagehand: /cf/packages/corvo did not exist.  Using " + expected +
-                              " instead.\n");
+    EXPECT_EQ(out.errout,
+              "stagehand: /cf/packages/corvo did not exist.  Using " + expected + " instead.\n");
 }
 
 TEST_F(AlternativesTest, NoMatchGivesNone) {
     file("/packages/rootpak-1.0", "");
     const char *found = "sentinel";
-    Outcome out = step([&] { found = stagehand::find_package_file("/packages/rootpak", "rootpak-*"); });
+    Outcome out =
+        step([&] { found = stagehand::find_package_file("/packages/rootpak", "rootpak-*"); });
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(out.errout, "");
 }

@@ -18,13 +18,14 @@ std::string export_record() {
 }
 
 Entries package_mount(const std::string &mount_point, const std::string &device) {
-    return {z("fstype"), z("cd9660"), z("fspath"), z(mount_point), z("from"), z(device),
-            z("flags"),  z("0"),      z("ssector"), z("0"),        z("export"), export_record()};
+    return {z("fstype"), z("cd9660"), z("fspath"),  z(mount_point), z("from"),   z(device),
+            z("flags"),  z("0"),      z("ssector"), z("0"),         z("export"), export_record()};
 }
 
 Entries root_remount() {
-    return {z("fstype"), z("ufs"), z("fspath"), z("/"), z("from"), std::nullopt,
-            z("errmsg"), std::string(255, '\0'), z("export"), export_record()};
+    return {z("fstype"), z("ufs"),       z("fspath"), z("/"),
+            z("from"),   std::nullopt,   z("errmsg"), std::string(255, '\0'),
+            z("export"), export_record()};
 }
 
 class AttachTest : public BootTest {
@@ -102,11 +103,14 @@ TEST_F(AttachTest, OldFileIsTriedAfterAFailedAttach) {
     EXPECT_EQ(attaches[1].path, "/cf/packages/corvo.old");
     EXPECT_EQ(fake.named("mdctl_open").size(), 1u) << "the control device stays open";
     EXPECT_EQ(fake.named("close").size(), 1u);
-    EXPECT_EQ(out.console, "Attaching /cf/packages/corvo via /dev/mdctl...\n"
-                           "stagehand: ioctl (MDIOCATTACH) failed, file = /cf/packages/corvo, trying "
-                           "/cf/packages/corvo.old: " + std::string(strerror(EBUSY)) + "\n"
-                           "Attaching /cf/packages/corvo.old via /dev/mdctl...\n"
-                           "Mounted corvo package on /dev/md0...\n");
+    EXPECT_EQ(out.console,
+              "Attaching /cf/packages/corvo via /dev/mdctl...\n"
+              "stagehand: ioctl (MDIOCATTACH) failed, file = /cf/packages/corvo, trying "
+              "/cf/packages/corvo.old: " +
+                  std::string(strerror(EBUSY)) +
+                  "\n"
+                  "Attaching /cf/packages/corvo.old via /dev/mdctl...\n"
+                  "Mounted corvo package on /dev/md0...\n");
 }
 
 TEST_F(AttachTest, FailedOldFileWithoutFurtherOldEndsWith33) {
@@ -115,9 +119,10 @@ TEST_F(AttachTest, FailedOldFileWithoutFurtherOldEndsWith33) {
     Outcome out = boot();
     EXPECT_EQ(out.status, 33);
     EXPECT_EQ(fake.named("md_attach").size(), 2u);
-    EXPECT_NE(out.console.find("stagehand: ioctl (MDIOCATTACH) failed, file = /cf/packages/corvo.old: " +
-                               std::string(strerror(EINVAL)) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.console.find("stagehand: ioctl (MDIOCATTACH) failed, file = /cf/packages/corvo.old: " +
+                         std::string(strerror(EINVAL)) + "\n"),
+        std::string::npos)
         << out.console;
 }
 
@@ -126,7 +131,8 @@ TEST_F(AttachTest, FailedAttachWithoutOldFileEndsWith33) {
     Outcome out = boot();
     EXPECT_EQ(out.status, 33);
     EXPECT_TRUE(out.console.ends_with("stagehand: ioctl (MDIOCATTACH) failed, file = "
-                                      "/cf/packages/corvo: " + std::string(strerror(ENXIO)) + "\n"))
+                                      "/cf/packages/corvo: " +
+                                      std::string(strerror(ENXIO)) + "\n"))
         << out.console;
 }
 
@@ -141,7 +147,8 @@ TEST_F(AttachTest, OldNameThatDoesNotFitCountsAsNotReadable) {
     file(long_file + ".old", "image");
     file(cut, "image");
     fail_attach({long_file, long_file + ".old"}, EIO);
-    Outcome out = step([&] { stagehand::attach_package(-1, long_file.c_str(), &stagehand::kCorvo); });
+    Outcome out =
+        step([&] { stagehand::attach_package(-1, long_file.c_str(), &stagehand::kCorvo); });
     EXPECT_EQ(out.status, 33);
     EXPECT_EQ(fake.named("md_attach").size(), 2u) << "never the cut-off name";
 }
@@ -150,16 +157,16 @@ TEST_F(AttachTest, ControlDeviceThatCannotBeOpenedEndsWith31) {
     fake.fail = [](const Call &call) { return call.op == "mdctl_open" ? ENOENT : 0; };
     Outcome out = boot();
     EXPECT_EQ(out.status, 31);
-    EXPECT_TRUE(out.console.ends_with("stagehand: Open of /dev/mdctl failed: " +
-                                      std::string(strerror(ENOENT)) + "\n"));
+    EXPECT_TRUE(out.console.ends_with(
+        "stagehand: Open of /dev/mdctl failed: " + std::string(strerror(ENOENT)) + "\n"));
 }
 
 TEST_F(AttachTest, FailedMountEndsWith34) {
     fake.fail = [](const Call &call) { return call.fstype() == "cd9660" ? EINVAL : 0; };
     Outcome out = boot();
     EXPECT_EQ(out.status, 34);
-    EXPECT_TRUE(out.console.ends_with("stagehand: mount of /dev/md0 on /corvo failed : " +
-                                      std::string(strerror(EINVAL)) + "\n"))
+    EXPECT_TRUE(out.console.ends_with(
+        "stagehand: mount of /dev/md0 on /corvo failed : " + std::string(strerror(EINVAL)) + "\n"))
         << out.console;
 }
 
@@ -180,10 +187,11 @@ TEST_F(RootpakTest, AlternateMountPointIsUsedWhenItIsADirectory) {
     ASSERT_TRUE(out.exec);
     EXPECT_EQ(fake.named("nmount")[0].iov, package_mount("/packages/mnt/rootpak_mnt", "/dev/md0"));
     EXPECT_EQ(out.exec->path, "/packages/mnt/rootpak/sbin/init");
-    EXPECT_EQ(out.console, "stagehand: /packages/rootpak did not exist.  Using /packages/rootpak-2.1 "
-                           "instead.\n"
-                           "Attaching /packages/rootpak-2.1 via /dev/mdctl...\n"
-                           "Mounted rootpak package on /dev/md0...\n");
+    EXPECT_EQ(out.console,
+              "stagehand: /packages/rootpak did not exist.  Using /packages/rootpak-2.1 "
+              "instead.\n"
+              "Attaching /packages/rootpak-2.1 via /dev/mdctl...\n"
+              "Mounted rootpak package on /dev/md0...\n");
 }
 
 TEST_F(RootpakTest, AlternateMountPointThatIsAFileEndsWith10) {
@@ -201,10 +209,10 @@ TEST_F(RootpakTest, MissingMountPointIsCreatedWithTheRootWritable) {
     file("/sbin/init", "init");
     Outcome out = boot();
     ASSERT_TRUE(out.exec);
-    EXPECT_EQ(fake.ops(), (std::vector<std::string>{"mdctl_open", "md_attach", "close", "nmount",
-                                                    "mkdir", "mkdir", "mkdir", "nmount",
-                                                    "close_from", "nmount", "execve", "execve",
-                                                    "execve"}));
+    EXPECT_EQ(fake.ops(),
+              (std::vector<std::string>{"mdctl_open", "md_attach", "close", "nmount", "mkdir",
+                                        "mkdir", "mkdir", "nmount", "close_from", "nmount",
+                                        "execve", "execve", "execve"}));
     auto mounts = fake.named("nmount");
     EXPECT_EQ(mounts[0].iov, root_remount());
     EXPECT_EQ(mounts[0].flags, 0x90000);
@@ -216,7 +224,8 @@ TEST_F(RootpakTest, MissingMountPointIsCreatedWithTheRootWritable) {
         made.push_back(mk.path);
         EXPECT_EQ(mk.flags, 0755);
     }
-    EXPECT_EQ(made, (std::vector<std::string>{"/packages", "/packages/mnt", "/packages/mnt/rootpak"}));
+    EXPECT_EQ(made,
+              (std::vector<std::string>{"/packages", "/packages/mnt", "/packages/mnt/rootpak"}));
     EXPECT_NE(out.console.find("stagehand: /packages/mnt/rootpak did not exist.  It has been "
                                "created.\nMounted rootpak"),
               std::string::npos)
@@ -230,16 +239,16 @@ TEST_F(RootpakTest, DirectoryThatCannotBeCreatedEndsWith22) {
     };
     Outcome out = boot();
     EXPECT_EQ(out.status, 22);
-    EXPECT_TRUE(out.console.ends_with("stagehand: Could not create /packages/mnt: " +
-                                      std::string(strerror(EACCES)) + "\n"));
+    EXPECT_TRUE(out.console.ends_with(
+        "stagehand: Could not create /packages/mnt: " + std::string(strerror(EACCES)) + "\n"));
 }
 
 TEST_F(RootpakTest, RootThatCannotBeMadeWritableEndsWith60) {
     fake.fail = [](const Call &call) { return call.fstype() == "ufs" ? EPERM : 0; };
     Outcome out = boot();
     EXPECT_EQ(out.status, 60);
-    EXPECT_TRUE(out.console.ends_with("stagehand: Can't make root r/w: " +
-                                      std::string(strerror(EPERM)) + "\n"));
+    EXPECT_TRUE(out.console.ends_with(
+        "stagehand: Can't make root r/w: " + std::string(strerror(EPERM)) + "\n"));
     EXPECT_TRUE(fake.named("mkdir").empty());
 }
 

@@ -13,10 +13,10 @@
 
 // How a run ended and what it wrote.
 struct Outcome {
-    std::optional<int> status;               // exit status, when it exited
-    std::optional<bootkern_fake::Exec> exec; // the exec that replaced it
-    std::string console;                     // everything written to "/dev/console"
-    std::string errout;                      // everything written to standard error
+    std::optional<int> status;                // exit status, when it exited
+    std::optional<bootkern_fake::Exec> exec;  // the exec that replaced it
+    std::string console;                      // everything written to "/dev/console"
+    std::string errout;                       // everything written to standard error
 };
 
 class BootTest : public ::testing::Test {

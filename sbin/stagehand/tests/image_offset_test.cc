@@ -40,7 +40,8 @@ TEST_F(ImageOffsetTest, MarkerRules) {
         {"marker deep in the file", image(80 * 1024, 70 * 1024, marker(70 * 1024)), 70 * 1024 + 8},
         // The last piece is 4 bytes: bytes 4 to 7 of the previous block must not
         // stand in for the missing ones (they hold 512, the piece's offset).
-        {"short last piece with a stale offset", image(512, 0, marker(512)) + "\x55\xAA\x06\x43", 0},
+        {"short last piece with a stale offset", image(512, 0, marker(512)) + "\x55\xAA\x06\x43",
+         0},
         {"marker in a short last piece", image(512, 0, "") + marker(512), 520},
     };
     for (const MarkerCase &c : cases) {

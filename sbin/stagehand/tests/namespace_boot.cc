@@ -12,8 +12,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +36,10 @@ long long now_ms() {
 // Never returns; the exit status names the step that failed.
 [[noreturn]] void become_boot(const NamespaceBoot &boot, const std::string &root,
                               const std::string &fifo) {
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(120, "private mounts");
-    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) fail(121, "tmpfs root");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail(120, "private mounts");
+    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0)
+        fail(121, "tmpfs root");
     std::error_code ec;
     fs::copy(boot.stage, root, fs::copy_options::recursive, ec);
     if (ec) {
@@ -46,11 +48,13 @@ long long now_ms() {
     }
     fs::create_directories(root + "/dev", ec);
     fs::create_directories(root + "/proc", ec);
-    if (mount("/dev", (root + "/dev").c_str(), nullptr, MS_BIND, nullptr) != 0) fail(123, "bind /dev");
+    if (mount("/dev", (root + "/dev").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        fail(123, "bind /dev");
     if (mount(fifo.c_str(), (root + "/dev/console").c_str(), nullptr, MS_BIND, nullptr) != 0) {
         fail(124, "console FIFO");
     }
-    if (mount("proc", (root + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) {
+    if (mount("proc", (root + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+              nullptr)) {
         fail(125, "proc");
     }
     // The kernel hands over a read-only root.
@@ -61,7 +65,8 @@ long long now_ms() {
     std::vector<char *> argv;
     if (!boot.emulator.empty()) argv.push_back(const_cast<char *>(boot.emulator.c_str()));
     argv.push_back(const_cast<char *>("/sbin/stagehand"));
-    for (size_t i = 1; i < boot.args.size(); ++i) argv.push_back(const_cast<char *>(boot.args[i].c_str()));
+    for (size_t i = 1; i < boot.args.size(); ++i)
+        argv.push_back(const_cast<char *>(boot.args[i].c_str()));
     argv.push_back(nullptr);
     char term[] = "TERM=dumb";
     char *envp[] = {term, nullptr};
@@ -83,8 +88,7 @@ long long now_ms() {
         become_boot(boot, root, fifo);
     }
     int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {}
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
@@ -100,7 +104,8 @@ std::string namespace_boot_unavailable() {
     if (geteuid() != 0) return "needs root for namespaces, loop devices and mounts";
     if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
     std::ifstream filesystems("/proc/filesystems");
-    std::string text((std::istreambuf_iterator<char>(filesystems)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(filesystems)),
+                     std::istreambuf_iterator<char>());
     if (text.find("squashfs") == std::string::npos) return "the kernel has no squashfs";
     if (system("command -v mksquashfs >/dev/null 2>&1") != 0) return "mksquashfs is not installed";
     return "";

@@ -7,15 +7,15 @@
 #include <vector>
 
 struct NamespaceBoot {
-    std::string work;                // scratch directory of the test
-    std::string stage;               // tree copied into the root
-    std::vector<std::string> args;   // the program's argument vector
-    std::string emulator;            // path inside the root of a user-mode emulator that
-                                     // runs the program, or "" to run it directly
+    std::string work;               // scratch directory of the test
+    std::string stage;              // tree copied into the root
+    std::vector<std::string> args;  // the program's argument vector
+    std::string emulator;           // path inside the root of a user-mode emulator that
+                                    // runs the program, or "" to run it directly
     int timeout_ms = 15000;
 
-    std::string console;             // everything written to the console
-    int wait_status = -1;            // of process 1
+    std::string console;   // everything written to the console
+    int wait_status = -1;  // of process 1
     bool timed_out = false;
 };
 

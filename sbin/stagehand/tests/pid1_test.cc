@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -126,8 +126,8 @@ TEST_F(Pid1Test, MountsTheOperatingSystemPackageAndStartsInit) {
     run_boot();
 
     std::smatch device;
-    ASSERT_TRUE(std::regex_search(boot.console, device,
-                                  std::regex("Mounted corvo package on (/dev/loop[0-9]+)\\.\\.\\.\n")))
+    ASSERT_TRUE(std::regex_search(
+        boot.console, device, std::regex("Mounted corvo package on (/dev/loop[0-9]+)\\.\\.\\.\n")))
         << boot.console;
     EXPECT_TRUE(boot.console.starts_with("Attaching /cf/packages/corvo via /dev/mdctl...\n"))
         << boot.console;
@@ -137,7 +137,8 @@ TEST_F(Pid1Test, MountsTheOperatingSystemPackageAndStartsInit) {
     EXPECT_EQ(lines("init: inherited descriptors:"), std::vector<std::string>{""});
 
     std::string package_mount = mount_of("/corvo");
-    EXPECT_TRUE(package_mount.starts_with(device[1].str() + " /corvo squashfs ro")) << package_mount;
+    EXPECT_TRUE(package_mount.starts_with(device[1].str() + " /corvo squashfs ro"))
+        << package_mount;
     EXPECT_NE(mount_of("/corvo/cf").find("noatime"), std::string::npos) << boot.console;
     std::string dev = mount_of("/corvo/dev");
     EXPECT_NE(dev.find(" ro,"), std::string::npos) << dev;

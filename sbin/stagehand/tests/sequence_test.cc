@@ -104,13 +104,14 @@ TEST_F(SequenceTest, NotProcessOneSkipsThePackagePhase) {
     fake.fail = [](const Call &call) { return call.fstype() == "nullfs" ? ENOENT : 0; };
     Outcome out = boot({"/usr/local/sbin/stagehand"});
     EXPECT_EQ(out.status, 5);
-    EXPECT_EQ(fake.ops(), (Strings{"nmount", "nmount", "execve", "execve", "execve", "execve",
-                                   "exit"}));
+    EXPECT_EQ(fake.ops(),
+              (Strings{"nmount", "nmount", "execve", "execve", "execve", "execve", "exit"}));
     EXPECT_EQ(out.console, "");
-    EXPECT_EQ(out.errout, "stagehand: mount of /cf on /corvo/cf failed : " +
-                              std::string(strerror(ENOENT)) + "\n"
-                              "stagehand: exec of /sbin/init failed: " +
-                              std::string(strerror(ENOENT)) + "\n");
+    EXPECT_EQ(out.errout,
+              "stagehand: mount of /cf on /corvo/cf failed : " + std::string(strerror(ENOENT)) +
+                  "\n"
+                  "stagehand: exec of /sbin/init failed: " +
+                  std::string(strerror(ENOENT)) + "\n");
 }
 
 TEST_F(SequenceTest, FailedDevfsMountIsAWarning) {
@@ -119,8 +120,8 @@ TEST_F(SequenceTest, FailedDevfsMountIsAWarning) {
     Outcome out = boot();
     ASSERT_TRUE(out.exec);
     EXPECT_EQ(out.exec->argv, (Strings{"/corvo/sbin/init", "-D/corvo"}));
-    EXPECT_EQ(out.errout, "stagehand: remount of devfs failed.: " +
-                              std::string(strerror(EOPNOTSUPP)) + "\n");
+    EXPECT_EQ(out.errout,
+              "stagehand: remount of devfs failed.: " + std::string(strerror(EOPNOTSUPP)) + "\n");
 }
 
 // As process 1 the console must not become the controlling terminal, and a
@@ -144,8 +145,8 @@ TEST_F(SequenceTest, ConsoleThatCannotBeOpenedEndsWith20) {
     std::remove((root + "/dev/console").c_str());
     Outcome out = boot();
     EXPECT_EQ(out.status, 20);
-    EXPECT_EQ(out.errout, "stagehand: Can't open /dev/console: " + std::string(strerror(ENOENT)) +
-                              "\n");
+    EXPECT_EQ(out.errout,
+              "stagehand: Can't open /dev/console: " + std::string(strerror(ENOENT)) + "\n");
     EXPECT_EQ(fake.ops(), (Strings{"exit"}));
 }
 
@@ -156,8 +157,8 @@ TEST_F(SequenceTest, FailedStatEndsWith11) {
     file("/cf", "plain file");
     Outcome out = boot();
     EXPECT_EQ(out.status, 11);
-    EXPECT_EQ(out.console, "stagehand: stat of /cf/packages failed: " +
-                               std::string(strerror(ENOTDIR)) + "\n");
+    EXPECT_EQ(out.console,
+              "stagehand: stat of /cf/packages failed: " + std::string(strerror(ENOTDIR)) + "\n");
 }
 
 TEST(InitArgs, VectorShapes) {
@@ -168,8 +169,9 @@ TEST(InitArgs, VectorShapes) {
         bool corvo;
         Strings expected;  // after the slot for argument zero
     } cases[] = {
-        {3, false, {"a", "b"}}, {3, true, {"-D/corvo", "a", "b"}}, {1, true, {"-D/corvo"}},
-        {1, false, {}},         {0, false, {}},                    {0, true, {"-D/corvo"}},
+        {3, false, {"a", "b"}},  {3, true, {"-D/corvo", "a", "b"}},
+        {1, true, {"-D/corvo"}}, {1, false, {}},
+        {0, false, {}},          {0, true, {"-D/corvo"}},
     };
     for (const Case &c : cases) {
         char **args = stagehand::init_args(c.argc, argv, c.corvo, std::malloc);

@@ -39,15 +39,31 @@ int open_loop(int unit) {
     return -1;
 }
 
+struct loop_info64 loop_info(const struct bootkern_md_ioctl *req) {
+    struct loop_info64 info;
+    std::memset(&info, 0, sizeof info);
+    info.lo_offset = static_cast<uint64_t>(req->md_image_offset);
+    info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
+    std::snprintf(reinterpret_cast<char *>(info.lo_file_name), LO_NAME_SIZE, "%s", req->md_file);
+    return info;
+}
+
 int configure(int loop_fd, int file_fd, const struct bootkern_md_ioctl *req) {
     struct loop_config config;
     std::memset(&config, 0, sizeof config);
     config.fd = static_cast<unsigned>(file_fd);
-    config.info.lo_offset = static_cast<uint64_t>(req->md_image_offset);
-    config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
-    std::snprintf(reinterpret_cast<char *>(config.info.lo_file_name), LO_NAME_SIZE, "%s",
-                  req->md_file);
-    return ioctl(loop_fd, LOOP_CONFIGURE, &config);
+    config.info = loop_info(req);
+    if (ioctl(loop_fd, LOOP_CONFIGURE, &config) == 0) return 0;
+    if (errno != EINVAL && errno != ENOTTY) return -1;
+    // Kernels before 5.8: bind the file, then set offset and flags. The file
+    // was opened read-only, which makes the device read-only.
+    if (ioctl(loop_fd, LOOP_SET_FD, file_fd) != 0) return -1;
+    struct loop_info64 info = loop_info(req);
+    if (ioctl(loop_fd, LOOP_SET_STATUS64, &info) == 0) return 0;
+    int saved = errno;
+    ioctl(loop_fd, LOOP_CLR_FD, 0);
+    errno = saved;
+    return -1;
 }
 
 }  // namespace

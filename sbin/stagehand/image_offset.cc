@@ -17,6 +17,8 @@ constexpr size_t kMarkerSize = 8;
 // calls for a large package.
 constexpr size_t kChunk = 128 * kBlock;
 
+}  // namespace
+
 bool is_marker(const unsigned char *block, size_t len, off_t at) {
     if (len < kMarkerSize) return false;  // a short last block holds no marker
     if (block[0] != 0x55 || block[1] != 0xAA || block[2] != 0x06 || block[3] != 0x43) return false;
@@ -25,6 +27,8 @@ bool is_marker(const unsigned char *block, size_t len, off_t at) {
                       static_cast<uint32_t>(block[7]);
     return static_cast<off_t>(stored) == at;
 }
+
+namespace {
 
 // Reads until `len` bytes or the end of the file; -1 on a read error.
 ssize_t read_full(int fd, unsigned char *buf, size_t len) {

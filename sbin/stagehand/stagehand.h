@@ -66,6 +66,9 @@ void mount_cf_nullfs(const char *path);
 
 // Package files.
 off_t image_offset(const char *file);
+// True when `block` (`len` bytes at offset `at` of a file) opens with a marker
+// that names `at`. The stored offset is 32 bits wide: past 4 GiB none matches.
+bool is_marker(const unsigned char *block, size_t len, off_t at);
 void attach_package(int mdctl, const char *file, const pkg_desc *desc);
 const char *find_package_file(const char *file, const char *pattern);
 void mount_first_package(const pkg_desc *const *list);

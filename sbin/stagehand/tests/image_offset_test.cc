@@ -52,6 +52,19 @@ TEST_F(ImageOffsetTest, MarkerRules) {
     }
 }
 
+// Offsets are 64-bit: a block 4 GiB past a marker's stored offset is not it.
+TEST(ImageMarker, StoredOffsetIsComparedWithoutTruncation) {
+    std::string block = image(512, 0, marker(512));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(block.data());
+    EXPECT_TRUE(stagehand::is_marker(bytes, block.size(), 512));
+    EXPECT_FALSE(stagehand::is_marker(bytes, block.size(), (off_t{1} << 32) + 512));
+    EXPECT_FALSE(stagehand::is_marker(bytes, 7, 512)) << "a marker needs eight bytes";
+    std::string high = image(512, 0, marker(0xFFFFFE00u));
+    EXPECT_TRUE(stagehand::is_marker(reinterpret_cast<const unsigned char *>(high.data()), 512,
+                                     off_t{0xFFFFFE00}))
+        << "the stored offset is unsigned";
+}
+
 TEST_F(ImageOffsetTest, MissingFileGivesMinusOne) {
     off_t got = 0;
     step([&] { got = stagehand::image_offset("/nothing"); });

@@ -15,10 +15,16 @@ extern "C" {
 #endif
 
 #if defined(__GLIBC__)
+/* The C library's routine behind assert(); <assert.h> declares it only without
+ * NDEBUG, so it is reached here under a name of our own. */
+extern void platform_libc_assert_fail(const char *expr, const char *file, unsigned line,
+                                      const char *func) __asm__("__assert_fail")
+    __attribute__((noreturn));
+
 static inline __attribute__((noreturn)) void platform_assert_fail(const char *expr, const char *file,
                                                                    unsigned line, const char *func)
 {
-    __assert_fail(expr, file, line, func);
+    platform_libc_assert_fail(expr, file, line, func);
 }
 #else
 #include <stdio.h>

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +59,21 @@ inline std::string enter_private_var() {
 inline std::string &skip_reason() {
     static std::string reason = "the test program did not set up its private /var";
     return reason;
+}
+
+// Failures are also written to standard error: a test body run in a child process
+// (SINK_IN_CHILD) shows only what the child wrote there.
+class StderrFailures : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &r) override {
+        if (r.failed()) {
+            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+                         r.message());
+        }
+    }
+};
+
+inline void report_failures_on_stderr() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StderrFailures);
 }
 
 // A sink serving in a child process until stopped; its printout goes to a file.

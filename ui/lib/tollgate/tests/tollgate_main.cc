@@ -36,5 +36,6 @@ extern "C" __attribute__((visibility("default"))) void vsyslog(int, const char *
 int main(int argc, char **argv) {
     sink_process::skip_reason() = sink_process::enter_private_var();
     ::testing::InitGoogleTest(&argc, argv);
+    sink_process::report_failures_on_stderr();
     return RUN_ALL_TESTS();
 }

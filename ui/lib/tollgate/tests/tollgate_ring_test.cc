@@ -45,10 +45,11 @@ void client_meets_a_smaller_ring() {
     ASSERT_TRUE(start_auditd(sink, true));
     ASSERT_EQ(sink.count("ring of 700 slots"), 1) << sink.output();
     audit_msg rec = make_record("ivan");
-    for (int i = 0; i < 701; ++i) ASSERT_EQ(acct_cmd(&rec), AUDIT_MSG_SIZE);
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(acct_cmd(&rec), AUDIT_MSG_SIZE);
     EXPECT_EQ(no_of_tacplus_msgs, 700);
+    ASSERT_TRUE(sink.wait_for("ring slot 699 "));  // slot 0 was read before it is written again
+    ASSERT_EQ(acct_cmd(&rec), AUDIT_MSG_SIZE);
     ASSERT_TRUE(sink.wait_for("socket", 701));
-    ASSERT_TRUE(sink.wait_for("ring slot 699 "));
     ASSERT_TRUE(sink.wait_for("ring slot 0 ", 2)) << "the 701st record wraps to slot 0";
     EXPECT_EQ(sink.count("ring slot"), 701);
 }
@@ -84,6 +85,7 @@ void bad_index_in_the_ring_is_not_followed() {
     audit_msg rec = make_record("mallory");
     EXPECT_EQ(acct_login(&rec), AUDIT_MSG_SIZE);
     ASSERT_NE(auditd_shm_block, nullptr);
+    ASSERT_TRUE(sink.wait_for("ring slot 0"));
     // Any local user can write the segment: an index far past the end.
     const std::uint32_t bogus = 0x7fffffff;
     std::memcpy(static_cast<char *>(auditd_shm_block) + 4, &bogus, sizeof bogus);

@@ -72,6 +72,19 @@ void format_word(char c, const Modifiers &m, const char *&p, Args &a, char *valu
     }
 }
 
+// A string value. With the C library's formatter in place the copy is made here:
+// the same bytes, without a formatter's set-up for every value.
+void put_string(char *value, const char *s) {
+    if (libevent_snprintf_func != static_cast<libevent_snprintf_t>(std::snprintf)) {
+        libevent_snprintf_func(value, kValueSize, "%s", s);
+        return;
+    }
+    if (s == nullptr) s = "(null)";
+    const std::size_t n = strnlen(s, kValueSize - 1);
+    std::memcpy(value, s, n);
+    value[n] = '\0';
+}
+
 // Takes the argument of the conversion letter c and writes its value.
 void format_value(char c, const Modifiers &m, const char *&p, Args &a, char *value) {
     switch (c) {
@@ -87,7 +100,7 @@ void format_value(char c, const Modifiers &m, const char *&p, Args &a, char *val
         else libevent_snprintf_func(value, kValueSize, "%f", va_arg(a.ap, double));
         break;
     case 's':
-        libevent_snprintf_func(value, kValueSize, "%s", va_arg(a.ap, const char *));
+        put_string(value, va_arg(a.ap, const char *));
         break;
     case 'm':
         libevent_snprintf_func(value, kValueSize, "%s", std::strerror(g_client.saved_errno));
@@ -137,12 +150,24 @@ bool convert(const char *&p, Args &a, char *value) {
     return true;
 }
 
+// n in decimal, without the NUL; returns the digit count.
+int decimal(std::size_t n, char *out) {
+    char digits[24];
+    int len = 0;
+    do {
+        digits[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < len; ++i) out[i] = digits[len - 1 - i];
+    return len;
+}
+
 // Appends one whole group or nothing: a group cut part-way would carry a length
 // that promises bytes the list does not hold.
 bool append_group(char *list, std::size_t &used, const char *name, const char *value) {
     const std::size_t vlen = std::strlen(value);
     char len_text[24];
-    const int llen = std::snprintf(len_text, sizeof len_text, "%zu", vlen);
+    const int llen = decimal(vlen, len_text);
     const std::size_t nlen = std::strlen(name);
     const std::size_t group = nlen + 1 + static_cast<std::size_t>(llen) + 1 + vlen + 1;
     if (group > EVENT_AVLIST_SIZE - 1 - used) return false;
@@ -166,8 +191,9 @@ using namespace herald;
 extern "C" CORVO_EXPORT char *event_create_avlist(const char *const *names, const char *format,
                                                   va_list ap, int *flags) noexcept {
     if (names == nullptr) return nullptr;
-    char *list = static_cast<char *>(std::calloc(1, EVENT_AVLIST_SIZE));
+    char *list = static_cast<char *>(std::malloc(EVENT_AVLIST_SIZE));
     if (list == nullptr) return nullptr;
+    list[0] = '\0';  // the list is a string: nothing past its end is read
     if (names[0] != nullptr && std::strncmp(names[0], "FLAG_", 5) == 0) {
         if (flags != nullptr) *flags |= static_cast<int>(std::strtol(names[0] + 5, nullptr, 10));
         ++names;

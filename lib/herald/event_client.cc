@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,7 +38,18 @@ int open_socket() {
     return fd;
 }
 
+pid_t g_pid = 0;  // 0: not known in this process yet
+void forget_pid() { g_pid = 0; }
+
 }  // namespace
+
+pid_t process_id() noexcept {
+    // getpid is a system call on every call; every event carries the id, so it is
+    // kept, and forgotten in the child of a fork.
+    static const bool registered = pthread_atfork(nullptr, nullptr, forget_pid) == 0;
+    if (g_pid == 0 || !registered) g_pid = getpid();
+    return g_pid;
+}
 
 const char *current_sender() noexcept {
     if (g_client.sender == nullptr) g_client.sender = program_invocation_short_name;

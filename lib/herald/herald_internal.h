@@ -2,6 +2,7 @@
 // state, connection and delivery, and the event message layout.
 #pragma once
 
+#include <sys/types.h>
 #include <syslog.h>
 
 #include <cstddef>
@@ -41,6 +42,8 @@ extern Queue g_queue;
 // Puts a message back at the head of the queue.
 void msgq_insert_at_head(void *evt, int len) noexcept;
 
+// The process id, kept between events.
+pid_t process_id() noexcept;
 // The sender name in force: the one set, or else (now set) the process name.
 const char *current_sender() noexcept;
 // Creates and connects the socket as far as it can; false when not connected.

@@ -182,8 +182,8 @@ CORVO_EXPORT void event_construct_syslog(int priority, const char *tag, const ch
     line.printf("<%d>", priority);
     line.append("[SD]");
     line.printf("sec=%ld usec=%lu ", time[0], static_cast<unsigned long>(time[1]));
-    char *sd = sd_syslog_create(g_client.sender, (g_client.options & LOG_PID) ? getpid() : 0, tag,
-                                pairs, text);
+    const int pid = (g_client.options & LOG_PID) ? process_id() : 0;
+    char *sd = sd_syslog_create(g_client.sender, pid, tag, pairs, text);
     if (sd != nullptr) line.append(sd);
     std::free(sd);
     std::free(list);

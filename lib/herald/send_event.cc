@@ -49,7 +49,7 @@ void event_sendto_eventd(int priority, const char *tag, const char *extra, const
     f.seconds = static_cast<std::uint32_t>(tv.tv_sec);
     f.microseconds = static_cast<std::uint32_t>(tv.tv_usec);
     f.priority = static_cast<std::uint32_t>(priority);
-    f.pid = static_cast<std::uint32_t>(getpid());
+    f.pid = static_cast<std::uint32_t>(process_id());
     f.flags = static_cast<std::uint32_t>(flags);
     f.tag = tag;
     f.sender = current_sender();
@@ -113,7 +113,7 @@ CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char 
                     static_cast<unsigned long>(tv.tv_usec));
         visible = line.size();
         line.append(sender);
-        if (options & LOG_PID) line.printf("[%d]", static_cast<int>(getpid()));
+        if (options & LOG_PID) line.printf("[%d]", static_cast<int>(process_id()));
         line.append(": ");
     }
     char text[EVENT_TEXT_MAX + 1];

@@ -81,6 +81,7 @@ TEST(Avlist, ValuesByConversion) {
     EXPECT_EQ(one("%.2f", 1.5), "1.500000");
     EXPECT_EQ(one("%Lf", 2.25L), "2.250000");
     EXPECT_EQ(one("%-10s|", "left"), "left");
+    EXPECT_EQ(one("%s", static_cast<const char *>(nullptr)), "(null)");
     EXPECT_EQ(one("%p", reinterpret_cast<void *>(uintptr_t{4096})), "4096");
     EXPECT_EQ(take(avlist(names, &flags, "%c", 0)), "v 0  ") << "a NUL character is an empty value";
 }

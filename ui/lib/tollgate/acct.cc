@@ -6,6 +6,9 @@
 #include "insist.h"
 #include "tollgate_internal.h"
 
+static_assert(sizeof(audit_msg) == AUDIT_MSG_SIZE, "a record is 19889 bytes on every platform");
+static_assert(AUDIT_MSG_OFF_NAME2 + AUDIT_MSG_NAME_SIZE <= AUDIT_MSG_SIZE);
+
 namespace tollgate {
 namespace {
 

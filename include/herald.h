@@ -54,7 +54,7 @@ extern "C" {
 
 /* --- Client state and connection ----------------------------------------- */
 
-/* Sets sender (private copy), options and facility; opens the system logger; connects at once with LOG_NDELAY. */
+/* Sets sender (a private copy), options, facility; opens the system logger; LOG_NDELAY connects. */
 CORVO_EXPORT void event_open(const char *ident, int options, int facility) CORVO_NOEXCEPT;
 /* Closes the system logger and, when connected, the socket (the sender name is then forgotten). */
 CORVO_EXPORT void event_close(void) CORVO_NOEXCEPT;
@@ -62,7 +62,7 @@ CORVO_EXPORT void event_close(void) CORVO_NOEXCEPT;
 CORVO_EXPORT int disconnect_eventd(void) CORVO_NOEXCEPT;
 /* Sets the priority mask (and the system logger's) unless mask is 0; returns the previous mask. */
 CORVO_EXPORT int event_setmask(int mask) CORVO_NOEXCEPT;
-/* Uses name as sender, not copied: the caller keeps it alive while the client sends. NULL is ignored. */
+/* Uses name as sender, not copied: the caller keeps it alive while the client sends. */
 CORVO_EXPORT void event_sender_set(char *name) CORVO_NOEXCEPT;
 
 /* --- Message queue -------------------------------------------------------- */
@@ -109,7 +109,7 @@ CORVO_EXPORT void event_hooks_register(void) CORVO_NOEXCEPT;
 CORVO_EXPORT int event_hook_open(platform_hook_tlv *args) CORVO_NOEXCEPT;
 /* "ui_hook_event_close": event_close(); 0. */
 CORVO_EXPORT int event_hook_close(platform_hook_tlv *args) CORVO_NOEXCEPT;
-/* "ui_hook_get_event_send_vsyslog": stores event_send_vsyslog at *logger_func; 0, or 1 without it. */
+/* "ui_hook_get_event_send_vsyslog": stores event_send_vsyslog at *logger_func; 0, or 1. */
 CORVO_EXPORT int event_hook_get_send_vsyslog(platform_hook_tlv *args) CORVO_NOEXCEPT;
 /* "ui_hook_event_setmask": event_setmask(pmask), the previous mask; 1 without "pmask". */
 CORVO_EXPORT int event_hook_setmask(platform_hook_tlv *args) CORVO_NOEXCEPT;
@@ -159,7 +159,10 @@ CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char 
 CORVO_EXPORT void event_send_vsyslog(int priority, const char *tag, const char *extra,
                                      const char *const *names, const char *format,
                                      va_list ap) CORVO_NOEXCEPT;
-/* The attribute-value list of names and the format's arguments in a new 4096-byte block (caller frees); NULL without names. */
+/*
+ * The attribute-value list of names and the format's arguments in a new 4096-byte
+ * block (caller frees); NULL without names or memory. May or bits into *flags.
+ */
 CORVO_EXPORT char *event_create_avlist(const char *const *names, const char *format, va_list ap,
                                        int *flags) CORVO_NOEXCEPT;
 /* Writes the event's structured syslog line, NUL-terminated, into buffer (size bytes). */

@@ -56,7 +56,7 @@ CORVO_EXPORT extern void *auditd_shm_ptr;
 /* 1 in the audit daemon once auditd_shm_create has run. */
 CORVO_EXPORT extern int create_auditd_shm;
 
-/* Sends a login record (type 1). Returns 0 for an empty name, else the bytes written to the socket. */
+/* Sends a login record (type 1): 0 for an empty name, else the bytes written to the socket. */
 CORVO_EXPORT int acct_login(audit_msg *record) CORVO_NOEXCEPT;
 /* Sends a logout record (type 2, second name cut too). Result as acct_login. */
 CORVO_EXPORT int acct_logout(audit_msg *record) CORVO_NOEXCEPT;

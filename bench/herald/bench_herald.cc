@@ -31,7 +31,8 @@ bool private_paths() {
         std::fprintf(stderr, "bench_herald: needs root for a private mount namespace; skipped\n");
         return false;
     }
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/var", "tmpfs", 0, "mode=0755") != 0) {
         std::perror("bench_herald: private /var");
         return false;
@@ -73,7 +74,8 @@ struct Receiver {
         if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return false;
         thread = std::thread([this] {
             char buf[70000];
-            while (recv(fd, buf, sizeof buf, 0) > 0) received.fetch_add(1, std::memory_order_relaxed);
+            while (recv(fd, buf, sizeof buf, 0) > 0)
+                received.fetch_add(1, std::memory_order_relaxed);
         });
         return true;
     }

@@ -70,11 +70,11 @@ char *avlist_of(const char *format, int *flags, ...) {
 }
 
 // Calls avlist_of with the arguments the conversions take, in their order.
-template <typename... A>
-char *call(const Input &in, std::size_t i, int *flags, A... args) {
+template <typename... A> char *call(const Input &in, std::size_t i, int *flags, A... args) {
     if constexpr (sizeof...(A) < 8) {
         if (i < in.kinds.size()) {
-            if (in.kinds[i] == kString) return call(in, i + 1, flags, args..., in.values[i].c_str());
+            if (in.kinds[i] == kString)
+                return call(in, i + 1, flags, args..., in.values[i].c_str());
             return call(in, i + 1, flags, args..., in.precisions[i], in.values[i].c_str());
         }
     }

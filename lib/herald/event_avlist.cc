@@ -57,8 +57,9 @@ void format_word(char c, const Modifiers &m, const char *&p, Args &a, char *valu
     if ((c == 'B' || c == 'b') && m.q) {
         put(value, kValueSize, c == 'B' ? "%qB" : "%qb", va_arg(a.ap, unsigned long long));
     } else if (c == 'B' || c == 'b') {
-        const char *fmt = m.l ? (c == 'B' ? "%lB" : "%lb")
-                              : m.h ? (c == 'B' ? "%hB" : "%hb") : (c == 'B' ? "%B" : "%b");
+        const char *fmt = m.l   ? (c == 'B' ? "%lB" : "%lb")
+                          : m.h ? (c == 'B' ? "%hB" : "%hb")
+                                : (c == 'B' ? "%B" : "%b");
         put(value, kValueSize, fmt, va_arg(a.ap, void *));
     } else if (c == 'Z' || c == 'z') {
         // The next character belongs to the conversion; at the end of the format

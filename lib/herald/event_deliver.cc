@@ -18,7 +18,9 @@ constexpr int kMaxInterrupted = 100;
 
 // Linux answers a full receiver with EAGAIN (BSD with ENOBUFS): both mean "the
 // event daemon is busy", to be queued rather than resent in a loop.
-bool buffer_full(int err) { return err == ENOBUFS || err == ENOMEM || err == EAGAIN || err == EWOULDBLOCK; }
+bool buffer_full(int err) {
+    return err == ENOBUFS || err == ENOMEM || err == EAGAIN || err == EWOULDBLOCK;
+}
 
 void give_up(void *msg, int priority, const char *text) {
     syslog(LOG_DEBUG, "Could not send message to eventd");

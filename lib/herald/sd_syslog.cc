@@ -88,7 +88,8 @@ void append_structured_data(HeapText &out, const sd_pair *pairs) {
     }
     out.append("[corvo@");
     out.append(g_enterprise != nullptr ? g_enterprise : "-");
-    for (const sd_pair *pair = pairs; pair->sd_name != nullptr && pair->sd_value != nullptr; ++pair) {
+    for (const sd_pair *pair = pairs; pair->sd_name != nullptr && pair->sd_value != nullptr;
+         ++pair) {
         char *escaped = escape_value(pair->sd_value);
         if (escaped == nullptr) {
             out.fail();

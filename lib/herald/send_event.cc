@@ -133,7 +133,8 @@ CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char 
 }
 
 CORVO_EXPORT void event_send_vsyslog(int priority, const char *tag, const char *extra,
-                                     const char *const *names, const char *format, va_list ap) noexcept
+                                     const char *const *names, const char *format,
+                                     va_list ap) noexcept
     __attribute__((weak, alias("_event_send_vsyslog")));
 
 CORVO_EXPORT void event_send_syslog(int priority, const char *tag, const char *const *names,

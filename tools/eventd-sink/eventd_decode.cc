@@ -52,11 +52,23 @@ std::string decode_tlvs(const unsigned char *p, std::size_t size, Event &e) {
         }
         std::string value(s, len - 5);
         switch (type) {
-        case 0: e.tag = value; break;
-        case 1: e.sender = value; break;
-        case 2: e.text = value; break;
-        case 3: e.has_avlist = true; if (std::string err = parse_avlist(value, e); !err.empty()) return err; break;
-        default: e.has_extra = true; e.extra = value; break;
+        case 0:
+            e.tag = value;
+            break;
+        case 1:
+            e.sender = value;
+            break;
+        case 2:
+            e.text = value;
+            break;
+        case 3:
+            e.has_avlist = true;
+            if (std::string err = parse_avlist(value, e); !err.empty()) return err;
+            break;
+        default:
+            e.has_extra = true;
+            e.extra = value;
+            break;
         }
         off += padded;
     }

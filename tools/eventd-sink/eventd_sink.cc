@@ -53,7 +53,8 @@ int run(std::FILE *out) {
     sigaction(SIGINT, &sa, nullptr);
     const int fd = bind_socket();
     if (fd < 0) {
-        std::fprintf(stderr, "eventd-sink: cannot bind %s: %s\n", kSocketPath, std::strerror(errno));
+        std::fprintf(stderr, "eventd-sink: cannot bind %s: %s\n", kSocketPath,
+                     std::strerror(errno));
         return 1;
     }
     std::fprintf(out, "listening on %s\n", kSocketPath);

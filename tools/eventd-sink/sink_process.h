@@ -66,8 +66,8 @@ inline std::string &skip_reason() {
 class StderrFailures : public ::testing::EmptyTestEventListener {
     void OnTestPartResult(const ::testing::TestPartResult &r) override {
         if (r.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
-                         r.message());
+            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?",
+                         r.line_number(), r.message());
         }
     }
 };
@@ -154,11 +154,11 @@ private:
 
 // Runs `body` in a child process so that the library's process-wide state (open
 // connections, an attached ring) starts fresh in every test and dies with it.
-#define SINK_IN_CHILD(body)                                                              \
-    EXPECT_EXIT(                                                                         \
-        {                                                                                \
-            body;                                                                        \
-            std::fflush(nullptr);                                                        \
-            _exit(::testing::Test::HasFailure() ? 1 : 0);                                \
-        },                                                                               \
+#define SINK_IN_CHILD(body)                                                                        \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            body;                                                                                  \
+            std::fflush(nullptr);                                                                  \
+            _exit(::testing::Test::HasFailure() ? 1 : 0);                                          \
+        },                                                                                         \
         ::testing::ExitedWithCode(0), "")

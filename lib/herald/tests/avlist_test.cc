@@ -64,8 +64,9 @@ TEST(Avlist, ValuesByConversion) {
     int flags = 0;
     auto one = [&](const char *format, auto arg) {
         std::string list = take(avlist(names, &flags, format, arg));
-        return list.size() > 2 ? list.substr(list.find(' ', 2) + 1, list.size() - list.find(' ', 2) - 2)
-                               : list;
+        return list.size() > 2
+                   ? list.substr(list.find(' ', 2) + 1, list.size() - list.find(' ', 2) - 2)
+                   : list;
     };
     EXPECT_EQ(one("%x", 255u), "255");
     EXPECT_EQ(one("%o", 8u), "8");
@@ -91,8 +92,10 @@ int daemon_snprintf(char *buf, size_t size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n;
-    if (std::strchr("TtAaBbZz", fmt[std::strlen(fmt) - 1]) != nullptr || fmt[1] == 'Z' || fmt[1] == 'z') {
-        n = std::snprintf(buf, size, "<%s:%lu>", fmt, static_cast<unsigned long>(va_arg(ap, uintptr_t)));
+    if (std::strchr("TtAaBbZz", fmt[std::strlen(fmt) - 1]) != nullptr || fmt[1] == 'Z' ||
+        fmt[1] == 'z') {
+        n = std::snprintf(buf, size, "<%s:%lu>", fmt,
+                          static_cast<unsigned long>(va_arg(ap, uintptr_t)));
     } else {
         n = std::vsnprintf(buf, size, fmt, ap);
     }
@@ -119,9 +122,8 @@ TEST(Avlist, LongValuesAreCutAndLengthsAgree) {
     static const char *const names[] = {"a", "b", "c", "d", "e", nullptr};
     int flags = 0;
     const std::string big(2000, 'v');
-    const std::string list =
-        take(avlist(names, &flags, "%s%s%s%s%s", big.c_str(), big.c_str(), big.c_str(), big.c_str(),
-                    big.c_str()));
+    const std::string list = take(avlist(names, &flags, "%s%s%s%s%s", big.c_str(), big.c_str(),
+                                         big.c_str(), big.c_str(), big.c_str()));
     // Each value is cut to 1023 characters; only whole groups fit the 4095 characters.
     const std::string group = " 1023 " + std::string(1023, 'v') + " ";
     EXPECT_EQ(list, "a" + group + "b" + group + "c" + group);

@@ -37,7 +37,8 @@ void sender_names() {
     ASSERT_TRUE(sink.wait_for("sender=keep text=\"b\""));
     event_close();  // connected: the name is forgotten, the process name is next
     event_send_syslog(LOG_ERR, "T", nullptr, "c");
-    ASSERT_TRUE(sink.wait_for(std::string("sender=") + program_invocation_short_name + " text=\"c\""))
+    ASSERT_TRUE(
+        sink.wait_for(std::string("sender=") + program_invocation_short_name + " text=\"c\""))
         << sink.output();
     char name[] = "mine";
     event_sender_set(name);

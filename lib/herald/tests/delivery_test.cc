@@ -27,11 +27,12 @@ void road_from_the_logging_front_end() {
                   "LIBVRX_FILE_COPY_FAILED: Failed to copy from %s to %s", "/var/tmp/a b.conf",
                   "/config/ostrand.conf");
     ASSERT_TRUE(sink.wait_for("event 1:")) << sink.output();
-    EXPECT_EQ(sink.count("event 1: pri=11 flags=1 tag=LIBVRX_FILE_COPY_FAILED sender=streamkit-demo "
-                         "text=\"LIBVRX_FILE_COPY_FAILED: Failed to copy from /var/tmp/a b.conf to "
-                         "/config/ostrand.conf\" data={source-filename=\"/var/tmp/a b.conf\" "
-                         "destination-filename=\"/config/ostrand.conf\"}"),
-              1)
+    EXPECT_EQ(
+        sink.count("event 1: pri=11 flags=1 tag=LIBVRX_FILE_COPY_FAILED sender=streamkit-demo "
+                   "text=\"LIBVRX_FILE_COPY_FAILED: Failed to copy from /var/tmp/a b.conf to "
+                   "/config/ostrand.conf\" data={source-filename=\"/var/tmp/a b.conf\" "
+                   "destination-filename=\"/config/ostrand.conf\"}"),
+        1)
         << sink.output();
     EXPECT_TRUE(syslog_lines().empty());
 }
@@ -104,8 +105,7 @@ TEST_F(Herald, SocketNeverTakesAStandardDescriptor) {
 }
 
 // Standard error (descriptor 2) while fn runs, read back from a file.
-template <typename Fn>
-std::string fd2_of(Fn fn) {
+template <typename Fn> std::string fd2_of(Fn fn) {
     char path[] = "/tmp/herald-stderr-XXXXXX";
     const int fd = mkstemp(path);
     const int saved = dup(2);
@@ -125,7 +125,8 @@ void perror_copy() {
     Sink sink;
     ASSERT_TRUE(start_eventd(sink));
     event_open("copier", LOG_PERROR | LOG_PID, 0);
-    const std::string err = fd2_of([] { event_send_syslog(LOG_ERR, "T", nullptr, "to %s", "stderr"); });
+    const std::string err =
+        fd2_of([] { event_send_syslog(LOG_ERR, "T", nullptr, "to %s", "stderr"); });
     EXPECT_EQ(err, "copier[" + std::to_string(getpid()) + "]: to stderr\n");
     ASSERT_TRUE(sink.wait_for("text=\"to stderr\""));
 }

@@ -23,8 +23,9 @@ TEST(HeraldLoad, ConstructorRegistersTheHooksWhenHooksAreInitialised) {
     ASSERT_NE(lib, nullptr) << dlerror();
     std::set<std::string> names;
     platform_hook_list_get(collect, &names);
-    EXPECT_EQ(names, (std::set<std::string>{"ui_hook_event_close", "ui_hook_event_open",
-                                            "ui_hook_event_setmask", "ui_hook_get_event_send_vsyslog"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"ui_hook_event_close", "ui_hook_event_open",
+                                     "ui_hook_event_setmask", "ui_hook_get_event_send_vsyslog"}));
     int found = 0;
     EXPECT_EQ(platform_hook_vcall("ui_hook_event_setmask", 1, PLATFORM_HOOK_TYPE_INT32, "pmask", 0,
                                   &found),

@@ -33,7 +33,8 @@ void line_without_engine_file() {
     unlink("/var/db/snmp_engine.db");
     static const char *const names[] = {"source-filename", "note", nullptr};
     event_sender_set(const_cast<char *>("mgd"));
-    EXPECT_EQ(construct(11, "TAG", names, "TAG: copy failed", 512, "%s %s", "/a b", "say \"hi\" [x] a\\b"),
+    EXPECT_EQ(construct(11, "TAG", names, "TAG: copy failed", 512, "%s %s", "/a b",
+                        "say \"hi\" [x] a\\b"),
               "<11>[SD]sec=1700000000 usec=42 mgd - TAG [corvo@- source-filename=\"/a b\" "
               "note=\"say \\\"hi\\\" [x\\] a\\\\b\"] copy failed");
     // Cut to the caller's buffer, NUL-terminated inside it.
@@ -43,7 +44,8 @@ void line_without_engine_file() {
 TEST_F(Herald, StructuredLineWithoutEngineFile) { SINK_IN_CHILD(line_without_engine_file()); }
 
 void line_with_engine_file() {
-    std::ofstream("/var/db/snmp_engine.db") << "engineBoots=3\nsysObjectId=1.3.6.1.4.1.32473.1.1.1.2.25\n";
+    std::ofstream("/var/db/snmp_engine.db")
+        << "engineBoots=3\nsysObjectId=1.3.6.1.4.1.32473.1.1.1.2.25\n";
     char oid[1024] = "untouched";
     snmp_sys_oid_read(oid);
     EXPECT_STREQ(oid, "1.3.6.1.4.1.32473.1.1.1.2.25");
@@ -81,7 +83,8 @@ TEST(SdSyslog, EscapesWithoutCuttingAPair) {
     const sd_pair pairs[] = {{"q", quotes.c_str()}, {nullptr, nullptr}};
     std::string expected = "s - T [corvo@- q=\"";
     for (int i = 0; i < 1023; ++i) expected += "\\\"";
-    EXPECT_EQ(take(sd_syslog_create("s", 0, "T", pairs, nullptr)).substr(0, expected.size()), expected);
+    EXPECT_EQ(take(sd_syslog_create("s", 0, "T", pairs, nullptr)).substr(0, expected.size()),
+              expected);
 }
 
 TEST(SdSyslog, MalformedListStopsThePairs) {

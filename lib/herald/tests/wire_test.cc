@@ -36,16 +36,19 @@ void exact_bytes() {
     event_send_syslog(LOG_WARNING, "UI_LOGIN", names, "UI_LOGIN: %s", "root");
     const std::vector<unsigned char> got = receive(fd);
     const unsigned char expected[] = {
-        0, 0, 0, 112,  0, 0, 0, 4,  0, 0, 0, 2,  0, 0, 0, 0,  // length, format, kind, reserved
-        0, 0, 0, 0,  0, 0, 0, 0,                             // time (masked below)
-        0, 0, 0, 0x8c,                                       // LOG_LOCAL1 | LOG_WARNING
-        0, 0, 0, 0,                                          // pid (masked below)
-        0, 0, 1, 0x08,                                       // LOG_NDELAY | 256
-        0, 72,  0, 0,                                        // TLV length, reserved
-        0, 0, 0, 13,  'U', 'I', '_', 'L', 'O', 'G', 'I', 'N', 0, 0, 0, 0,
-        0, 1, 0, 16,  'e', 'v', 'e', 'n', 't', 'd', '-', 't', 'e', 's', 't', 0,
-        0, 2, 0, 19,  'U', 'I', '_', 'L', 'O', 'G', 'I', 'N', ':', ' ', 'r', 'o', 'o', 't', 0, 0,
-        0, 3, 0, 17,  'u', 's', 'e', 'r', ' ', '4', ' ', 'r', 'o', 'o', 't', ' ', 0, 0, 0, 0,
+        0,   0,   0,   112,  0,   0,   0,   4,   0,   0,   0,   2,   0,   0,   0, 0,  // length,
+                                                                                      // format,
+                                                                                      // kind,
+                                                                                      // reserved
+        0,   0,   0,   0,    0,   0,   0,   0,  // time (masked below)
+        0,   0,   0,   0x8c,                    // LOG_LOCAL1 | LOG_WARNING
+        0,   0,   0,   0,                       // pid (masked below)
+        0,   0,   1,   0x08,                    // LOG_NDELAY | 256
+        0,   72,  0,   0,                       // TLV length, reserved
+        0,   0,   0,   13,   'U', 'I', '_', 'L', 'O', 'G', 'I', 'N', 0,   0,   0, 0, 0, 1,
+        0,   16,  'e', 'v',  'e', 'n', 't', 'd', '-', 't', 'e', 's', 't', 0,   0, 2, 0, 19,
+        'U', 'I', '_', 'L',  'O', 'G', 'I', 'N', ':', ' ', 'r', 'o', 'o', 't', 0, 0, 0, 3,
+        0,   17,  'u', 's',  'e', 'r', ' ', '4', ' ', 'r', 'o', 'o', 't', ' ', 0, 0, 0, 0,
     };
     ASSERT_EQ(got.size(), sizeof expected);
     std::vector<unsigned char> masked = got;

@@ -60,7 +60,8 @@ void detach() {
 // A lock file left by an audit daemon that is gone: remove it so that clients stop
 // looking for its ring.
 void remove_stale_lock_file() {
-    if (unlink(kLockPath) != 0) syslog(LOG_ERR, "failed to unlink auditd shmlock: (%s)", strerror(errno));
+    if (unlink(kLockPath) != 0)
+        syslog(LOG_ERR, "failed to unlink auditd shmlock: (%s)", strerror(errno));
 }
 
 bool open_lock_file() {
@@ -84,9 +85,9 @@ int get_segment(key_t key) {
         if (errno != ENOMEM && errno != EINVAL) break;
         no_of_tacplus_msgs -= kSlotStep;
     }
-    log_tacplus_error("auditd_shm_init",
-                      create_auditd_shm ? "Failed to create SHM:" : "Failed to retrieve SHM:",
-                      strerror(errno));
+    log_tacplus_error(
+        "auditd_shm_init",
+        create_auditd_shm ? "Failed to create SHM:" : "Failed to retrieve SHM:", strerror(errno));
     return -1;
 }
 
@@ -100,8 +101,8 @@ void ring_deliver(audit_msg *record) noexcept {
     }
     if (auditd_shm_block == nullptr && auditd_shm_init(record) == nullptr) return;
     if (auditd_shm_add_data(record) != 0) {
-        log_tacplus_error("notify_auditd_tacplus", "Failed to write tacacs+ accounting data to auditd",
-                          "");
+        log_tacplus_error("notify_auditd_tacplus",
+                          "Failed to write tacacs+ accounting data to auditd", "");
     }
 }
 
@@ -156,7 +157,8 @@ CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
 CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     if (auditd_shm_block == nullptr || record == nullptr || no_of_tacplus_msgs <= 0) return -1;
     if (flock(g_lock_fd, LOCK_EX) != 0) {
-        log_tacplus_error("auditd_shm_add_data", "Failed to acquire exclusive lock:", strerror(errno));
+        log_tacplus_error("auditd_shm_add_data",
+                          "Failed to acquire exclusive lock:", strerror(errno));
         return -1;
     }
     // Tells the audit daemon that data arrived. A client without write access to
@@ -165,7 +167,8 @@ CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     // The segment is writable by every local user: never trust its index.
     std::uint32_t next = get_word(kOffNext);
     if (next >= static_cast<std::uint32_t>(no_of_tacplus_msgs)) next = 0;
-    unsigned char *slot = ring() + AUDITD_SHM_HEADER_SIZE + next * std::size_t{AUDITD_SHM_SLOT_SIZE};
+    unsigned char *slot =
+        ring() + AUDITD_SHM_HEADER_SIZE + next * std::size_t{AUDITD_SHM_SLOT_SIZE};
     std::memcpy(slot, record->am_bytes, AUDIT_MSG_SIZE);
     // The audit daemon may read the slot as soon as it sees the written byte.
     std::atomic_thread_fence(std::memory_order_release);

@@ -20,7 +20,8 @@ namespace tollgate_test {
 inline audit_msg make_record(const std::string &name, std::uint32_t type = 0,
                              const std::string &name2 = "") {
     audit_msg rec;
-    for (std::size_t i = 0; i < sizeof rec.am_bytes; ++i) rec.am_bytes[i] = static_cast<unsigned char>(i * 7);
+    for (std::size_t i = 0; i < sizeof rec.am_bytes; ++i)
+        rec.am_bytes[i] = static_cast<unsigned char>(i * 7);
     std::memcpy(rec.am_bytes + AUDIT_MSG_OFF_TYPE, &type, sizeof type);
     std::memset(rec.am_bytes + AUDIT_MSG_OFF_NAME, 'x', AUDIT_MSG_NAME_SIZE);
     std::memset(rec.am_bytes + AUDIT_MSG_OFF_NAME2, 'y', AUDIT_MSG_NAME_SIZE);

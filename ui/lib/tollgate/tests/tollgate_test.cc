@@ -29,7 +29,9 @@ void sends_login_logout_and_command() {
     EXPECT_EQ(sink.count("socket magic=ok type=9 name=\"carol\""), 1) << "commands keep their type";
 }
 
-TEST_F(Tollgate, SendsLoginLogoutAndCommandRecords) { SINK_IN_CHILD(sends_login_logout_and_command()); }
+TEST_F(Tollgate, SendsLoginLogoutAndCommandRecords) {
+    SINK_IN_CHILD(sends_login_logout_and_command());
+}
 
 void cuts_long_names() {
     Sink sink;
@@ -65,7 +67,8 @@ TEST_F(Tollgate, RecordWithEmptyNameIsNotSent) { SINK_IN_CHILD(empty_name_is_not
 
 TEST_F(Tollgate, NullRecordIsAnInsistFailure) {
     logging_set_mode(LOGGING_MODE_STDERR);
-    EXPECT_DEATH(acct_login(nullptr), "ui/lib/tollgate/acct:send_record:[0-9]+: insist 'msg != NULL' failed");
+    EXPECT_DEATH(acct_login(nullptr),
+                 "ui/lib/tollgate/acct:send_record:[0-9]+: insist 'msg != NULL' failed");
 }
 
 // A pid that no process has: a child that has been reaped.
@@ -111,7 +114,9 @@ void reconnects_after_restart() {
     EXPECT_EQ(new_daemon.count("socket"), 1) << "the record arrives once: " << new_daemon.output();
 }
 
-TEST_F(Tollgate, ReconnectsOnceAfterTheAuditDaemonRestarted) { SINK_IN_CHILD(reconnects_after_restart()); }
+TEST_F(Tollgate, ReconnectsOnceAfterTheAuditDaemonRestarted) {
+    SINK_IN_CHILD(reconnects_after_restart());
+}
 
 }  // namespace
 }  // namespace tollgate_test

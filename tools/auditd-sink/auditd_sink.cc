@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sink_socket.h"
 #include "tollgate.h"
 
 namespace auditd_sink {
@@ -25,9 +26,7 @@ constexpr char kSocketPath[] = "/var/run/auditd_events";
 constexpr char kPidPath[] = "/var/run/auditd.pid";
 constexpr char kLockPath[] = "/var/run/auditd_shm_lock";
 
-volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_drop_ring = 0;
-void on_stop(int) { g_stop = 1; }
 void on_drop_ring(int) { g_drop_ring = 1; }
 
 std::uint32_t u32_at(const unsigned char *rec, std::size_t off) {
@@ -49,20 +48,6 @@ void print_record(std::FILE *out, const char *where, const unsigned char *rec) {
                  u32_at(rec, AUDIT_MSG_OFF_TYPE), name_at(rec, AUDIT_MSG_OFF_NAME).c_str(),
                  name_at(rec, AUDIT_MSG_OFF_NAME2).c_str());
     std::fflush(out);
-}
-
-int listen_socket() {
-    unlink(kSocketPath);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, kSocketPath, sizeof kSocketPath);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(fd, 16) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool write_pid_file() {
@@ -109,7 +94,7 @@ bool read_client(std::FILE *out, Client &c) {
 
 void serve(std::FILE *out, int listen_fd, int lock_fd) {
     std::vector<Client> clients;
-    while (!g_stop) {
+    while (!sink_socket::stop_requested) {
         std::vector<pollfd> fds{{listen_fd, POLLIN, 0}};
         for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
         const int ready = poll(fds.data(), fds.size(), 20);
@@ -144,10 +129,8 @@ void serve(std::FILE *out, int listen_fd, int lock_fd) {
 }  // namespace
 
 int run(const Options &options, std::FILE *out) {
+    sink_socket::stop_on_signals();
     struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = on_drop_ring;
     sigaction(SIGUSR1, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
@@ -167,7 +150,7 @@ int run(const Options &options, std::FILE *out) {
             std::fprintf(out, "ring of %d slots\n", no_of_tacplus_msgs);
         }
     }
-    const int listen_fd = listen_socket();
+    const int listen_fd = sink_socket::bind_local(kSocketPath, SOCK_STREAM);
     if (listen_fd < 0) {
         std::fprintf(stderr, "auditd-sink: cannot listen on %s: %s\n", kSocketPath,
                      std::strerror(errno));

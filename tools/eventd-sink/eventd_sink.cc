@@ -10,28 +10,13 @@
 #include <vector>
 
 #include "eventd_sink.h"
+#include "sink_socket.h"
 
 namespace eventd_sink {
 namespace {
 
 constexpr char kSocketPath[] = "/var/run/eventd_events";
 constexpr std::size_t kMaxDatagram = 40 + 65535;
-
-volatile std::sig_atomic_t g_stop = 0;
-void on_stop(int) { g_stop = 1; }
-
-int bind_socket() {
-    unlink(kSocketPath);
-    const int fd = socket(AF_LOCAL, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_LOCAL;
-    std::memcpy(addr.sun_path, kSocketPath, sizeof kSocketPath);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void print_datagram(std::FILE *out, unsigned n, const unsigned char *bytes, std::size_t size) {
     Event event;
@@ -47,11 +32,8 @@ void print_datagram(std::FILE *out, unsigned n, const unsigned char *bytes, std:
 }  // namespace
 
 int run(std::FILE *out) {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    const int fd = bind_socket();
+    sink_socket::stop_on_signals();
+    const int fd = sink_socket::bind_local(kSocketPath, SOCK_DGRAM);
     if (fd < 0) {
         std::fprintf(stderr, "eventd-sink: cannot bind %s: %s\n", kSocketPath,
                      std::strerror(errno));
@@ -61,7 +43,7 @@ int run(std::FILE *out) {
     std::fflush(out);
     std::vector<unsigned char> buf(kMaxDatagram + 1);
     unsigned n = 0;
-    while (!g_stop) {
+    while (!sink_socket::stop_requested) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 20) <= 0) continue;
         const ssize_t got = recv(fd, buf.data(), buf.size(), MSG_TRUNC);

@@ -67,7 +67,36 @@ void event_sendto_eventd(int priority, const char *tag, const char *extra, const
     std::free(avlist);
 }
 
-void write_console(const timeval &tv, const char *line, std::size_t len) {
+// The line people see on standard error and the console, "sender[pid]: text". It
+// shares its 2048-byte area with the "<pri>sec=... usec=... " prefix of the event
+// and is cut where that area ends.
+struct VisibleLine {
+    char area[kLineSize];
+    const char *start = area;
+    std::size_t len = 0;
+};
+
+void make_visible_line(VisibleLine &line, int priority, const timeval &tv, const char *sender,
+                       const char *text) {
+    BoundedText out(line.area, sizeof line.area);
+    out.printf("<%d>", priority);
+    out.printf("sec=%ld usec=%lu ", static_cast<long>(tv.tv_sec),
+               static_cast<unsigned long>(tv.tv_usec));
+    const std::size_t visible = out.size();
+    out.append(sender);
+    if (g_client.options & LOG_PID) out.printf("[%d]", static_cast<int>(process_id()));
+    out.append(": ");
+    out.append(text);
+    line.start = line.area + visible;
+    line.len = out.size() - visible;
+}
+
+void write_stderr(const VisibleLine &line) {
+    iovec iov[2] = {{const_cast<char *>(line.start), line.len}, {const_cast<char *>("\n"), 1}};
+    (void)!writev(STDERR_FILENO, iov, 2);
+}
+
+void write_console(const timeval &tv, const VisibleLine &line) {
     const int fd = open(kConsolePath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     char when[256];
@@ -75,7 +104,9 @@ void write_console(const timeval &tv, const char *line, std::size_t len) {
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
     const std::size_t wlen = std::strftime(when, sizeof when, "%b %e %T ", &local);
-    iovec iov[3] = {{when, wlen}, {const_cast<char *>(line), len}, {const_cast<char *>("\r\n"), 2}};
+    iovec iov[3] = {{when, wlen},
+                    {const_cast<char *>(line.start), line.len},
+                    {const_cast<char *>("\r\n"), 2}};
     (void)!writev(fd, iov, 3);
     close(fd);
 }
@@ -103,32 +134,15 @@ CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char 
         tv.tv_usec = 0;
     }
 
-    const int options = g_client.options;
-    char line_area[kLineSize];
-    BoundedText line(line_area, sizeof line_area);
-    std::size_t visible = 0;
-    if (options & (LOG_PERROR | LOG_CONS)) {
-        line.printf("<%d>", priority);
-        line.printf("sec=%ld usec=%lu ", static_cast<long>(tv.tv_sec),
-                    static_cast<unsigned long>(tv.tv_usec));
-        visible = line.size();
-        line.append(sender);
-        if (options & LOG_PID) line.printf("[%d]", static_cast<int>(process_id()));
-        line.append(": ");
-    }
     char text[EVENT_TEXT_MAX + 1];
     format_text(format, ap, text);
-
-    if (options & (LOG_PERROR | LOG_CONS)) {
-        line.append(text);
-        if (options & LOG_PERROR) {
-            iovec iov[2] = {{const_cast<char *>(line.data() + visible), line.size() - visible},
-                            {const_cast<char *>("\n"), 1}};
-            (void)!writev(STDERR_FILENO, iov, 2);
-        }
-    }
+    const int options = g_client.options;
+    VisibleLine line;
+    if (options & (LOG_PERROR | LOG_CONS)) make_visible_line(line, priority, tv, sender, text);
+    if (options & LOG_PERROR) write_stderr(line);
     event_sendto_eventd(priority, tag, extra, names, tv, format, ap, text);
-    if (options & LOG_CONS) write_console(tv, line.data() + visible, line.size() - visible);
+    // Written whether or not the event daemon took the event.
+    if (options & LOG_CONS) write_console(tv, line);
     errno = saved_errno;
 }
 

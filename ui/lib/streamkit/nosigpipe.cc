@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sysio.h"
+
 namespace streamkit {
 
 ssize_t write_nosigpipe(int fd, const void *data, size_t length, FdKind *kind) {
     if (*kind != FdKind::Other) {
-        const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+        const ssize_t n = sysio_ops.send(fd, data, length, MSG_NOSIGNAL);
         if (n >= 0 || errno != ENOTSOCK) {
             *kind = FdKind::Socket;
             return n;
@@ -26,7 +28,7 @@ ssize_t write_nosigpipe(int fd, const void *data, size_t length, FdKind *kind) {
     sigset_t pending;
     sigpending(&pending);
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t n = write(fd, data, length);
+    const ssize_t n = sysio_ops.write(fd, data, length);
     const int err = errno;
     if (n < 0 && err == EPIPE && !was_pending) {
         // The signal this write raised is pending on the thread: take it back.

@@ -18,11 +18,21 @@ const char *find(const char *from, const char *to, char c) {
     return static_cast<const char *>(std::memchr(from, c, static_cast<std::size_t>(to - from)));
 }
 
-const char *find_line_or_tag(const char *from, const char *to) {
-    for (const char *p = from; p < to; ++p) {
-        if (*p == '\n' || *p == '<') return p;
+// The first line feed or "<" (a vectorised scan for "<", then the short text
+// before it byte by byte); *bracket tells whether a "]" came before the end.
+const char *find_line_or_tag(const char *from, const char *to, bool *bracket = nullptr) {
+    const char *lt = find(from, to, '<');
+    const char *stop = lt != nullptr ? lt : to;
+    bool seen = false;
+    for (const char *p = from; p < stop; ++p) {
+        if (*p == '\n') {
+            stop = p;
+            break;
+        }
+        seen |= *p == ']';
     }
-    return nullptr;
+    if (bracket != nullptr) *bracket = seen;
+    return stop != to ? stop : nullptr;
 }
 
 const char *find_text(const char *from, const char *to, const char *what, std::size_t n) {
@@ -35,6 +45,7 @@ struct Scan {
     Kind kind = Kind::Undecided;
     std::size_t start = 0;   // offset of the first significant character
     std::size_t search = 0;  // offset where the search for the end resumes
+    std::size_t end = 0;     // offset of the end plus one, once the scan found it
 };
 
 // Decides the kind; Undecided when the data ends before it can tell.
@@ -66,8 +77,12 @@ bool decide(const fbuf *fb, bool in_tag, int flags, Scan *s, std::size_t *marker
         return false;
     }
     s->kind = Kind::Data;
-    const char *stop = find_line_or_tag(p, end);
+    bool bracket = true;
+    const char *stop = (flags & FBUF_XML_MULTILINE) ? nullptr : find_line_or_tag(p, end, &bracket);
     const char *seg_end = stop != nullptr ? stop : end;
+    if (stop != nullptr) s->end = static_cast<std::size_t>(stop - base) + 1;
+    // Text rarely holds a "]": look for the marker only where it may be.
+    if (!bracket) return false;
     const char *m = find_text(p, seg_end, kMarker, kMarkerLen);
     if (m == nullptr) return false;
     *marker = static_cast<std::size_t>(m + kMarkerLen - base);
@@ -92,6 +107,7 @@ const char *search_end(const fbuf *fb, bool in_tag, int flags, Scan *s) {
         return nullptr;
     }
     case Kind::Data:
+        if (s->end != 0) return base + s->end - 1;  // found while deciding
         return (flags & FBUF_XML_MULTILINE) ? find(from, end, '<') : find_line_or_tag(from, end);
     case Kind::Undecided:
         break;
@@ -136,28 +152,20 @@ char *trim_end(char *p, char *end) {
     return end;
 }
 
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
-}
-
-// Splits "prefix:name" unless the caller keeps prefixes.
-void split_namespace(Token *tok, int flags) {
-    tok->ns = nullptr;
-    if (flags & FBUF_XML_NO_NAMESPACE) return;
+// Splits "prefix:name" (unless the caller keeps prefixes) and cuts the name at
+// its first white space, the rest being the attribute text; one pass.
+void split_name(Token *tok, int flags, bool namespaces) {
+    if (namespaces) tok->ns = nullptr;
+    tok->attributes = nullptr;
     char *p = tok->text;
     while (p < tok->end && is_name_char(*p)) ++p;
-    if (p < tok->end && *p == ':') {
+    if (namespaces && !(flags & FBUF_XML_NO_NAMESPACE) && p < tok->end && *p == ':') {
         *p = '\0';
         tok->ns = tok->text;
-        tok->text = p + 1;
+        tok->text = ++p;
+        while (p < tok->end && is_name_char(*p)) ++p;
     }
-}
-
-// The name ends at its first white space; the rest is the attribute text.
-void split_attributes(Token *tok) {
-    tok->attributes = nullptr;
-    for (char *p = tok->text; p < tok->end; ++p) {
+    for (; p < tok->end; ++p) {
         if (is_space(static_cast<unsigned char>(*p))) {
             *p = '\0';
             if (p + 1 < tok->end) tok->attributes = p + 1;
@@ -194,29 +202,27 @@ void classify_tag_body(Token *tok, int flags) {
             *--tok->end = '\0';
             tok->kind = FBUF_XML_PROC_INSN;
         }
-        split_attributes(tok);
+        split_name(tok, flags, false);
         return;
     }
     if (*body == '/') {
         tok->text = skip_space(body + 1, tok->end);
         tok->end = trim_end(tok->text, tok->end);
-        split_namespace(tok, flags);
-        split_attributes(tok);
+        split_name(tok, flags, true);
         tok->kind = FBUF_XML_CLOSE;
         return;
     }
     tok->end = trim_end(body, tok->end);
-    split_namespace(tok, flags);
     tok->kind = FBUF_XML_OPEN;
     if (tok->end > tok->text && tok->end[-1] == '/') {
         *--tok->end = '\0';
         tok->end = trim_end(tok->text, tok->end);
-        const char *t = tok->text;
-        const bool abort = std::strncmp(t, "abort", 5) == 0 &&
-                           (t + 5 == tok->end || is_space(static_cast<unsigned char>(t[5])));
-        tok->kind = abort ? FBUF_XML_ABORT : FBUF_XML_EMPTY_TAG;
+        tok->kind = FBUF_XML_EMPTY_TAG;
     }
-    split_attributes(tok);
+    split_name(tok, flags, true);
+    if (tok->kind == FBUF_XML_EMPTY_TAG && std::strcmp(tok->text, "abort") == 0) {
+        tok->kind = FBUF_XML_ABORT;
+    }
 }
 
 }  // namespace

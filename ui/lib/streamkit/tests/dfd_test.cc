@@ -172,6 +172,9 @@ TEST(FdPass, BetweenTwoProcesses) {
 }
 
 TEST(FdPass, SeveralDescriptorsAreRefusedAndNotLeaked) {
+#ifdef CORVO_CROSS_TARGET
+    GTEST_SKIP() << "qemu-user cuts a control message to the receiver's buffer without MSG_CTRUNC";
+#endif
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     int fds[2] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};

@@ -95,8 +95,11 @@ int copy_into(int in, const struct stat &src, int tmp, const char *destination, 
         return EINVAL;  // the destination is the source itself
     }
     off_t total = 0;
+    // The mode as open(2) would have applied it: less the process's umask.
+    const mode_t mask = umask(0);
+    umask(mask);
     if (!copy_data(in, tmp, &total) || ftruncate(tmp, total) != 0 ||
-        fchmod(tmp, static_cast<mode_t>(mode & 07777)) != 0) {
+        fchmod(tmp, static_cast<mode_t>(mode & 07777) & ~mask) != 0) {
         return errno;
     }
     return 0;

@@ -177,7 +177,10 @@ typedef struct fbuf {
 
 /* New fbuf on fd with the given flags (plus FBUF_NONBLOCK when fd is); NULL on no memory. */
 CORVO_EXPORT fbuf *fbuf_fdopen(int fd, uint32_t flags) CORVO_NOEXCEPT;
-/* Opens a file for reading; NULL with errno on failure. */
+/*
+ * Opens a file for reading; NULL with errno on failure. A regular file is read
+ * in one piece: the buffer grows to the file's size unless fb_max is set.
+ */
 CORVO_EXPORT fbuf *fbuf_open(const char *path) CORVO_NOEXCEPT;
 /* Runs path with the NULL-terminated argument strings as argv, reading its standard output. */
 CORVO_EXPORT fbuf *fbuf_popen(const char *path, ...) CORVO_NOEXCEPT;

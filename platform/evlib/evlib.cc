@@ -75,6 +75,39 @@ int ready_mask(int mask, short revents) {
     return m;
 }
 
+// Adds a new entry to a context's list; false with errno ENOMEM.
+template <typename T>
+bool add_entry(std::vector<T *> &list, const T &value, T **id) {
+    try {
+        list.reserve(list.size() + 1);  // the push_back below cannot throw then
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    auto *e = new (std::nothrow) T(value);
+    if (e == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    list.push_back(e);
+    if (id != nullptr) *id = e;
+    return true;
+}
+
+// Marks a live entry removed (it is freed after the dispatch round); 0, or
+// -1 with errno EINVAL when the id is unknown.
+template <typename T>
+int remove_entry(const std::vector<T *> &list, const T *id) {
+    for (T *e : list) {
+        if (e == id && !e->dead) {
+            e->dead = true;
+            return 0;
+        }
+    }
+    errno = EINVAL;
+    return -1;
+}
+
 int run_timers(evContext ctx) {
     int ran = 0;
     const timespec now = evNowTime();
@@ -119,27 +152,10 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap, evFi
         errno = EINVAL;
         return -1;
     }
-    try {
-        auto *f = new ev_file{fd, mask, func, uap, false};
-        ctx->files.push_back(f);
-        if (id != nullptr) *id = f;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return -1;
-    }
-    return 0;
+    return add_entry(ctx->files, ev_file{fd, mask, func, uap, false}, id) ? 0 : -1;
 }
 
-int evDeselectFD(evContext ctx, evFileID id) {
-    for (ev_file *f : ctx->files) {
-        if (f == id && !f->dead) {
-            f->dead = true;
-            return 0;
-        }
-    }
-    errno = EINVAL;
-    return -1;
-}
+int evDeselectFD(evContext ctx, evFileID id) { return remove_entry(ctx->files, id); }
 
 int evSetTimer(evContext ctx, evTimerFunc func, void *uap, timespec due, timespec interval,
                evTimerID *id) {
@@ -147,27 +163,10 @@ int evSetTimer(evContext ctx, evTimerFunc func, void *uap, timespec due, timespe
         errno = EINVAL;
         return -1;
     }
-    try {
-        auto *t = new ev_timer{due, interval, func, uap, false};
-        ctx->timers.push_back(t);
-        if (id != nullptr) *id = t;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return -1;
-    }
-    return 0;
+    return add_entry(ctx->timers, ev_timer{due, interval, func, uap, false}, id) ? 0 : -1;
 }
 
-int evClearTimer(evContext ctx, evTimerID id) {
-    for (ev_timer *t : ctx->timers) {
-        if (t == id && !t->dead) {
-            t->dead = true;
-            return 0;
-        }
-    }
-    errno = EINVAL;
-    return -1;
-}
+int evClearTimer(evContext ctx, evTimerID id) { return remove_entry(ctx->timers, id); }
 
 timespec evConsTime(time_t seconds, long nanoseconds) {
     timespec t{};

@@ -16,6 +16,16 @@ union OneFd {
     cmsghdr align;
 };
 
+// One data byte and room for one descriptor's control message.
+void one_byte_message(msghdr *msg, iovec *iov, char *byte, OneFd *control) {
+    *iov = iovec{byte, 1};
+    *msg = msghdr{};
+    msg->msg_iov = iov;
+    msg->msg_iovlen = 1;
+    msg->msg_control = control->buf;
+    msg->msg_controllen = sizeof control->buf;
+}
+
 void close_received(msghdr *msg) {
     for (cmsghdr *c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -55,13 +65,10 @@ int fdf_clear_flags(int fd, int bits) noexcept {
 
 int fdpass_send_fd(int socket, int fd) noexcept {
     char byte = 0;
-    iovec iov = {&byte, 1};
+    iovec iov;
     OneFd control{};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.buf;
-    msg.msg_controllen = sizeof control.buf;
+    msghdr msg;
+    one_byte_message(&msg, &iov, &byte, &control);
     cmsghdr *c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
@@ -77,13 +84,10 @@ int fdpass_send_fd(int socket, int fd) noexcept {
 
 int fdpass_read_fd(int socket) noexcept {
     char byte;
-    iovec iov = {&byte, 1};
+    iovec iov;
     OneFd control{};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.buf;
-    msg.msg_controllen = sizeof control.buf;
+    msghdr msg;
+    one_byte_message(&msg, &iov, &byte, &control);
     const ssize_t r = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
     if (r != 1) {
         syslog(LOG_ERR, "%s: recvmsg failed (%zd): %m", "fdpass_read_fd", r);

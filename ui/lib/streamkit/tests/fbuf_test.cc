@@ -184,14 +184,10 @@ TEST(FbufChild, AProgramThatCannotRunExitsWith127) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-std::string g_stderr;
-
 TEST(FbufChild, StandardErrorReachesTheSideChannelHandler) {
+    std::string &g_stderr = streamkit_test::side_channel_text();
     g_stderr.clear();
-    auto handler = [](int fd, char *scratch) {
-        ssize_t n;
-        while ((n = read(fd, scratch, 1024)) > 0) g_stderr.append(scratch, static_cast<size_t>(n));
-    };
+    const fbuf_side_handler_t handler = streamkit_test::collect_side_channel;
     EXPECT_EQ(fbuf_popen2(nullptr, "/bin/sh", "sh", "-c", "true", nullptr), nullptr);
     // More than a pipe holds goes to standard error after the last output line.
     fbuf *fb = fbuf_popen2(handler, "/bin/sh", "sh", "-c",

@@ -111,6 +111,18 @@ TEST(FwbufWrite, ClosedReaderGivesEpipeNotADeadProcess) {
     EXPECT_EQ(fwbuf_close(fw, 0), -1);  // freed with its data
 }
 
+// Lets the peer read while the pending list is flushed, until nothing is
+// pending; returns what the peer got and stores the last flush result.
+std::string flush_pending_to(int peer, int *left) {
+    std::string got;
+    *left = 1;
+    for (int round = 0; round < 100000 && *left != 0; ++round) {
+        got += drain(peer);
+        *left = fwbuf_flush(nullptr, 0);
+    }
+    return got + drain(peer);
+}
+
 int small_socket_pair(int sv[2]) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
     const int size = 4096;
@@ -129,13 +141,8 @@ TEST(FwbufPending, PartialWritesWaitOnThePendingList) {
               static_cast<int>(data.size()));
     EXPECT_GT(fw->fwb_queued, 0);
     EXPECT_TRUE(fw->fwb_flags & FWBUF_PENDING);
-    std::string got;
-    int left = 1;
-    for (int round = 0; round < 10000 && left != 0; ++round) {
-        got += drain(sv[1]);
-        left = fwbuf_flush(nullptr, 0);
-    }
-    got += drain(sv[1]);
+    int left = -1;
+    const std::string got = flush_pending_to(sv[1], &left);
     EXPECT_EQ(left, 0);
     EXPECT_FALSE(fw->fwb_flags & FWBUF_PENDING);
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
@@ -159,13 +166,8 @@ TEST(FwbufPending, CloseWithQueuedDataFinishesFromTheList) {
     const int queued = fwbuf_close(fw, 0);
     EXPECT_GT(queued, 0);
     EXPECT_EQ(g_closed, 0);  // still alive, on the pending list
-    std::string got;
-    int left = 1;
-    for (int round = 0; round < 100000 && left != 0; ++round) {
-        got += drain(sv[1]);
-        left = fwbuf_flush(nullptr, 0);
-    }
-    got += drain(sv[1]);
+    int left = -1;
+    const std::string got = flush_pending_to(sv[1], &left);
     EXPECT_EQ(left, 0);
     EXPECT_EQ(g_closed, 7);
     EXPECT_EQ(got.size(), data.size());

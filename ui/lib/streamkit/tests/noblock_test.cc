@@ -42,6 +42,17 @@ protected:
         g_fake_fd = -1;
         evDestroy(ctx_);
     }
+    // An unbuffered stream on a pipe whose write end takes `budget` bytes
+    // before it would block; p receives the pipe.
+    FILE *fake_stream(int p[2], const char *name, ssize_t budget) {
+        if (pipe2(p, O_NONBLOCK) != 0) return nullptr;
+        g_fake_fd = p[1];
+        g_fake_budget = budget;
+        sysio_ops.write = fake_write;
+        FILE *s = noblock_fdopen(p[1], name, ctx_);
+        if (s != nullptr) setvbuf(s, nullptr, _IONBF, 0);
+        return s;
+    }
     // Runs the event loop until cond holds (at most about two seconds).
     template <typename F>
     bool run_until(F cond) {
@@ -65,13 +76,8 @@ std::string drain(int fd) {
 
 TEST_F(Noblock, WhatTheDescriptorRefusesIsQueuedInChunks) {
     int p[2];
-    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
-    g_fake_fd = p[1];
-    g_fake_budget = 3000;
-    sysio_ops.write = fake_write;
-    FILE *s = noblock_fdopen(p[1], "fake", ctx_);
+    FILE *s = fake_stream(p, "fake", 3000);
     ASSERT_NE(s, nullptr);
-    setvbuf(s, nullptr, _IONBF, 0);
     const std::string data(10000, 'n');
     EXPECT_EQ(fwrite(data.data(), 1, data.size(), s), 10000u);
     EXPECT_EQ(noblock_outstanding(s), 7000);
@@ -129,12 +135,8 @@ TEST_F(Noblock, ClosedPeerFailsEveryLaterWrite) {
 
 TEST_F(Noblock, AbortDropsQueuedOutput) {
     int p[2];
-    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
-    g_fake_fd = p[1];
-    g_fake_budget = 0;
-    sysio_ops.write = fake_write;
-    FILE *s = noblock_fdopen(p[1], "slow", ctx_);
-    setvbuf(s, nullptr, _IONBF, 0);
+    FILE *s = fake_stream(p, "slow", 0);
+    ASSERT_NE(s, nullptr);
     EXPECT_EQ(fwrite("abcdef", 1, 6, s), 6u);
     EXPECT_EQ(noblock_outstanding(s), 6);
     EXPECT_EQ(noblock_abort(s), -1);
@@ -148,12 +150,8 @@ int g_generated, g_released;
 
 TEST_F(Noblock, GeneratorRunsOnReadinessWhileOutputIsQueued) {
     int p[2];
-    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
-    g_fake_fd = p[1];
-    g_fake_budget = 0;
-    sysio_ops.write = fake_write;
-    FILE *s = noblock_fdopen(p[1], "gen", ctx_);
-    setvbuf(s, nullptr, _IONBF, 0);
+    FILE *s = fake_stream(p, "gen", 0);
+    ASSERT_NE(s, nullptr);
     g_generated = g_released = 0;
     EXPECT_EQ(noblock_assign_generator(
                   s, [](int, uintptr_t arg) { g_generated += static_cast<int>(arg); },

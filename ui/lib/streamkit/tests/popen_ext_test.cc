@@ -125,14 +125,10 @@ TEST_F(PopenExt, EmptyMissingSearchedAndFetched) {
     pclose(f);
 }
 
-std::string g_err;
-
 TEST_F(PopenExt, FbufOpenerHandsStandardErrorToTheHandler) {
+    std::string &g_err = streamkit_test::side_channel_text();
     g_err.clear();
-    auto handler = [](int fd, char *scratch) {
-        ssize_t n;
-        while ((n = read(fd, scratch, 1024)) > 0) g_err.append(scratch, static_cast<size_t>(n));
-    };
+    const fbuf_side_handler_t handler = streamkit_test::collect_side_channel;
     EXPECT_EQ(fbuf_open_by_ext(nullptr, "x", nullptr, 0), nullptr);
     const std::string gz = gzip("lines.gz", "one\ntwo\n");
     fbuf *fb = fbuf_open_by_ext(handler, gz.c_str(), nullptr, POPEN_SOURCE_FILE);

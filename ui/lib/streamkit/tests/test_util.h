@@ -67,4 +67,14 @@ inline int chunked_input(const std::vector<std::string> &chunks) {
     return sv[0];
 }
 
+// A side-channel handler that keeps what it reads in side_channel_text().
+inline std::string &side_channel_text() {
+    static std::string text;
+    return text;
+}
+inline void collect_side_channel(int fd, char *scratch) {
+    ssize_t n;
+    while ((n = read(fd, scratch, 1024)) > 0) side_channel_text().append(scratch, static_cast<size_t>(n));
+}
+
 }  // namespace streamkit_test

@@ -1,0 +1,60 @@
+// Transfer names and the command lines of the openers by extension built from
+// arbitrary names: never past the buffer, and every quoted name reads back
+// exactly as given with nothing the shell would expand left unescaped.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "popen_ext.h"
+#include "streamkit.h"
+
+namespace {
+
+// Checks one double-quoted stretch at s: returns the text it stands for and
+// moves s past the closing quote.
+std::string unquote(const char *&s) {
+    if (*s++ != '"') abort();
+    std::string out;
+    for (; *s != '"'; ++s) {
+        if (*s == '\0') abort();
+        if (*s == '$' || *s == '`') abort();  // would expand
+        if (*s == '\\') {
+            ++s;
+            if (*s != '"' && *s != '$' && *s != '\\' && *s != '`') abort();
+        }
+        out.push_back(*s);
+    }
+    ++s;
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 9 || size > 4096) return 0;
+    time_t when = 0;
+    memcpy(&when, data, sizeof when < 8 ? sizeof when : 8);
+    const int bufsize = data[8];
+    const std::string name(reinterpret_cast<const char *>(data) + 9, size - 9);
+    const std::string cname = name.substr(0, name.find('\0'));
+    char *buf = static_cast<char *>(malloc(bufsize + 1));
+    make_transfer_name_time(buf, bufsize, cname.c_str(), &when, data[8] & 1, data[8] & 2 ? 1 : 0);
+    if (bufsize > 0 && strlen(buf) >= static_cast<size_t>(bufsize)) abort();
+    free(buf);
+
+    streamkit::CommandLine read_cmd;
+    if (streamkit::build_read_command(read_cmd, cname.c_str(), nullptr, POPEN_SOURCE_FILE,
+                                      data[8] & 4 ? "k" : nullptr, nullptr)) {
+        const char *s = read_cmd.c_str();
+        if (strlen(s) > 1023 || *s++ != '<') abort();
+        if (unquote(s) != cname) abort();
+    }
+    streamkit::CommandLine write_cmd;
+    if (streamkit::build_write_command(write_cmd, cname.c_str(), nullptr)) {
+        const char *s = strstr(write_cmd.c_str(), " >\"");
+        if (s == nullptr) abort();
+        s += 2;
+        if (unquote(s) != cname || *s != '\0') abort();
+    }
+    return 0;
+}

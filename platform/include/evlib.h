@@ -1,0 +1,68 @@
+/*
+ * evlib.h - the event library of the daemons' main loops: descriptor watches
+ * and timers, driven by poll(2). Callbacks run from evDispatchOnce, on the
+ * thread that calls it; nothing is locked.
+ */
+#ifndef CORVO_PLATFORM_EVLIB_H
+#define CORVO_PLATFORM_EVLIB_H
+
+#include <time.h>
+
+#if defined(__GNUC__)
+#define EVLIB_API __attribute__((visibility("default")))
+#else
+#define EVLIB_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ev_context *evContext; /* one word */
+typedef struct ev_file *evFileID;     /* one word */
+typedef struct ev_timer *evTimerID;   /* one word */
+
+#define EV_READ 0x1
+#define EV_WRITE 0x2
+#define EV_EXCEPT 0x4
+
+typedef void (*evFileFunc)(evContext ctx, void *uap, int fd, int eventmask);
+typedef void (*evTimerFunc)(evContext ctx, void *uap, struct timespec due,
+                            struct timespec interval);
+
+/* Makes a context; 0, or -1 with errno. */
+EVLIB_API int evCreate(evContext *ctx);
+/* Frees a context with all its watches and timers; 0. */
+EVLIB_API int evDestroy(evContext ctx);
+/* Watches fd for the events of mask; func is called while they hold. 0, or -1 with errno. */
+EVLIB_API int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap,
+                         evFileID *id);
+/* Ends a watch; 0, or -1 with errno EINVAL for an unknown id. */
+EVLIB_API int evDeselectFD(evContext ctx, evFileID id);
+/* Arms a timer due at `due` (interval 0: once); 0, or -1 with errno. */
+EVLIB_API int evSetTimer(evContext ctx, evTimerFunc func, void *uap, struct timespec due,
+                         struct timespec interval, evTimerID *id);
+/* Disarms a timer; 0, or -1 with errno EINVAL for an unknown id. */
+EVLIB_API int evClearTimer(evContext ctx, evTimerID id);
+/* A time value of seconds and nanoseconds. */
+EVLIB_API struct timespec evConsTime(time_t seconds, long nanoseconds);
+/* The sum of two time values. */
+EVLIB_API struct timespec evAddTime(struct timespec a, struct timespec b);
+/* The current time (monotonic clock, the timers' clock). */
+EVLIB_API struct timespec evNowTime(void);
+/*
+ * Waits up to timeout_ms (-1: until something happens) and runs the callbacks
+ * of ready descriptors and due timers; returns how many ran, or -1 with errno.
+ */
+EVLIB_API int evDispatchOnce(evContext ctx, int timeout_ms);
+/* The mask that means "writable". */
+EVLIB_API int get_ev_write_value(void);
+
+/* The daemon's context. */
+EVLIB_API extern evContext global_ctx;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVO_PLATFORM_EVLIB_H */

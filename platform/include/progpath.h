@@ -1,0 +1,29 @@
+/*
+ * progpath.h - where the external programs the libraries run are found. Each
+ * program is named by its path on the target ("/usr/bin/fetch"); a test may
+ * point a name at a stand-in of its own, so that nothing is ever installed
+ * into the system's directories.
+ */
+#ifndef CORVO_PLATFORM_PROGPATH_H
+#define CORVO_PLATFORM_PROGPATH_H
+
+#if defined(__GNUC__)
+#define PROGPATH_API __attribute__((visibility("default")))
+#else
+#define PROGPATH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The path to run for a program: its stand-in when one is set, else the name itself. */
+PROGPATH_API const char *progpath(const char *program);
+/* Points program at replacement (NULL: back to the program itself); 0, or -1 when the table is full. */
+PROGPATH_API int progpath_set(const char *program, const char *replacement);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVO_PLATFORM_PROGPATH_H */

@@ -1,0 +1,186 @@
+// The XML token reader: splits a reader's input into tags, text, comments and
+// the end-of-message marker, cutting each token in place.
+//
+// The scan keeps offsets from the cursor, never pointers: a fill may move or
+// reallocate the buffer. Between calls the reader's state is the fbuf's flags.
+#include <cstdio>
+#include <cstring>
+
+#include "fbuf_impl.h"
+#include "quillkit.h"
+#include "xml_token.h"
+
+using namespace streamkit;
+
+namespace {
+
+constexpr char kMarker[] = "]]>]]>";
+constexpr std::size_t kMarkerLen = 6;
+char g_empty[1];
+char g_marker[] = "]]>]]>";
+const char *const kDataParams[] = {"data", nullptr};
+
+char *consume(fbuf *fb, std::size_t n) {
+    char *start = fb->fb_ptr;
+    if (fb->fb_flags & FBUF_COUNT_LINES) fb->fb_line_count += count_lf(start, start + n);
+    fb->fb_ptr += n;
+    fb->fb_left -= static_cast<int>(n);
+    return start;
+}
+
+// One carriage return and one line feed right after a tag belong to it; when the
+// data ends first, the next read skips them.
+void eat_line_end(fbuf *fb) {
+    bool cr = false;
+    if (fb->fb_left > 0 && *fb->fb_ptr == '\r') {
+        consume(fb, 1);
+        cr = true;
+    }
+    if (fb->fb_left > 0) {
+        if (*fb->fb_ptr == '\n') consume(fb, 1);
+        return;
+    }
+    fb->fb_flags |= cr ? FBUF_XML_SKIP_LF : (FBUF_XML_SKIP_CR | FBUF_XML_SKIP_LF);
+}
+
+// Skips a line end left over from the previous token; false when nothing remains.
+bool skip_pending_line_end(fbuf *fb) {
+    if ((fb->fb_flags & FBUF_XML_SKIP_CR) && fb->fb_left > 0 && *fb->fb_ptr == '\r') consume(fb, 1);
+    fb->fb_flags &= ~FBUF_XML_SKIP_CR;
+    if ((fb->fb_flags & FBUF_XML_SKIP_LF) && fb->fb_left > 0 && *fb->fb_ptr == '\n') consume(fb, 1);
+    fb->fb_flags &= ~FBUF_XML_SKIP_LF;
+    return fb->fb_left > 0;
+}
+
+char *finish(int *type, int value, char *token) {
+    if (type != nullptr) *type = value;
+    return token;
+}
+
+// A marker that arrived in two reads, or with blanks around it, is still a marker.
+char *check_split_marker(fbuf *fb, char *t, char *end, int *type) {
+    const std::size_t n = static_cast<std::size_t>(end - t);
+    bool marker = n == kMarkerLen && std::memcmp(t, kMarker, kMarkerLen) == 0;
+    if (!marker && n > kMarkerLen && (is_blank(*t) || is_blank(end[-1]))) {
+        char *s = t;
+        char *e = end;
+        while (s < e && is_blank(*s)) ++s;
+        while (e > s && is_blank(e[-1])) --e;
+        marker = e - s == static_cast<std::ptrdiff_t>(kMarkerLen) &&
+                 std::memcmp(s, kMarker, kMarkerLen) == 0;
+        if (marker) {
+            *e = '\0';
+            t = s;
+        }
+    }
+    if (!marker) return finish(type, FBUF_XML_DATA, t);
+    if (fb->fb_trace != nullptr) {
+        char msg[1024];
+        const int len = std::snprintf(msg, sizeof msg,
+                                      "Received '%s' token which is split in two consecutive "
+                                      "streams or has leading/trailing spaces/tabs or both.",
+                                      kMarker);
+        fb->fb_trace(fb, msg, len < static_cast<int>(sizeof msg) ? len : sizeof msg - 1);
+    }
+    return finish(type, FBUF_XML_END_OF_MESSAGE, t);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *const fbuf_xml_type_names[13] = {
+    "unknown", "error", "proc-insn", "open",  "data",   "close",  "comment",
+    "eof",     "empty-tag", "abort", "no-op", "]]>]]>", nullptr};
+
+const char *fbuf_xml_type(uint32_t type) noexcept {
+    return type < 12 ? fbuf_xml_type_names[type] : "strange";
+}
+
+char *fbuf_get_xml(fbuf *fb, int *type, char **attributes, int flags) noexcept {
+    return fbuf_get_xml_namespace(fb, type, nullptr, attributes, flags);
+}
+
+char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
+                             int flags) noexcept {
+    if (attributes != nullptr) *attributes = nullptr;
+    fb->fb_token_line = fb->fb_line_count;
+    const bool in_tag = (fb->fb_flags & FBUF_XML_IN_TAG) != 0;
+    fb->fb_flags &= ~FBUF_XML_IN_TAG;
+
+    // Make sure there is data, past a line end the previous token left behind.
+    for (;;) {
+        if (fb->fb_left > 0 && !(fb->fb_flags & (FBUF_XML_SKIP_CR | FBUF_XML_SKIP_LF))) break;
+        if (fb->fb_left == 0) {
+            const int r = fill(fb, 10, false);
+            if (r < 0) {
+                if (in_tag) fb->fb_flags |= FBUF_XML_IN_TAG;
+                if (ns != nullptr) *ns = nullptr;
+                return finish(type, FBUF_XML_NOOP, g_empty);
+            }
+            if (r == 0) {
+                fb->fb_flags |= FBUF_EOF;
+                if (ns != nullptr) *ns = nullptr;
+                return finish(type, FBUF_XML_EOF, nullptr);
+            }
+        }
+        if (skip_pending_line_end(fb)) break;
+        if (fb->fb_flags & FBUF_XML_NOOP_LF) {
+            fb->fb_flags &= ~FBUF_XML_NOOP_LF;
+            if (ns != nullptr) *ns = nullptr;
+            return finish(type, FBUF_XML_NOOP, g_empty);
+        }
+    }
+
+    const unsigned char c0 = static_cast<unsigned char>(*fb->fb_ptr);
+    if (is_control(c0)) {
+        if (c0 != 4) {
+            logging_event(LOG_ERR, "LIBVRX_INVALID_XML_DATA", kDataParams,
+                          "LIBVRX_INVALID_XML_DATA: Invalid XML data '\\%#o'", c0);
+        }
+        fb->fb_flags |= FBUF_EOF;
+        if (ns != nullptr) *ns = nullptr;
+        return finish(type, FBUF_XML_EOF, nullptr);
+    }
+
+    TokenEnd found = find_token_end(fb, in_tag, flags);
+    if (found.status == TokenEnd::NoData) {
+        if (in_tag) fb->fb_flags |= FBUF_XML_IN_TAG;
+        if (ns != nullptr) *ns = nullptr;
+        return finish(type, FBUF_XML_NOOP, g_empty);
+    }
+    if (found.status == TokenEnd::Eof) {
+        fb->fb_flags |= FBUF_EOF;
+        if (ns != nullptr) *ns = nullptr;
+        return finish(type, FBUF_XML_EOF, nullptr);
+    }
+    if (found.status == TokenEnd::Marker) {
+        consume(fb, found.offset);
+        eat_line_end(fb);
+        if (ns != nullptr) *ns = nullptr;
+        return finish(type, FBUF_XML_END_OF_MESSAGE, g_marker);
+    }
+
+    // Cut the token at its end and consume through it.
+    char *end = fb->fb_ptr + found.offset;
+    const bool at_data_end = found.offset >= static_cast<std::size_t>(fb->fb_left);
+    if (!at_data_end && *end == '<') fb->fb_flags |= FBUF_XML_IN_TAG;
+    *end = '\0';
+    char *t = consume(fb, at_data_end ? found.offset : found.offset + 1);
+
+    Token tok = classify(t, end, in_tag, flags, &fb->fb_token_line);
+    if (tok.kind == FBUF_XML_DATA) {
+        if (tok.blank && (fb->fb_flags & FBUF_EOF)) {
+            if (ns != nullptr) *ns = nullptr;
+            return finish(type, FBUF_XML_EOF, nullptr);
+        }
+        if (ns != nullptr) *ns = nullptr;
+        return check_split_marker(fb, tok.text, tok.end, type);
+    }
+    eat_line_end(fb);
+    if (ns != nullptr && tok.kind != FBUF_XML_COMMENT && !tok.bang) *ns = tok.ns;
+    if (attributes != nullptr) *attributes = tok.attributes;
+    return finish(type, tok.kind, tok.text);
+}
+
+}  // extern "C"

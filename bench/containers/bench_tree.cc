@@ -76,6 +76,18 @@ template <typename Rec> std::vector<Rec> records(const Keys &k)
     return recs;
 }
 
+// The records in the probe order, for deleting them one by one.
+template <typename Rec> std::vector<Rec *> in_probe_order(std::vector<Rec> &recs, const Keys &k)
+{
+    std::map<uint32_t, Rec *> by_key;
+    for (Rec &r : recs)
+        by_key[r.key] = &r;
+    std::vector<Rec *> order(recs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = by_key[k.probe_order[i]];
+    return order;
+}
+
 void build(hbt_node **root, std::vector<OurRec> &recs)
 {
     for (OurRec &r : recs) {
@@ -173,14 +185,7 @@ void BM_Ours_Delete(benchmark::State &state)
 {
     const Keys &k = keys(size_t(state.range(0)));
     auto recs = records<OurRec>(k);
-    std::vector<OurRec *> order(recs.size());
-    {
-        std::map<uint32_t, OurRec *> by_key;
-        for (OurRec &r : recs)
-            by_key[r.key] = &r;
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = by_key[k.probe_order[i]];
-    }
+    const std::vector<OurRec *> order = in_probe_order(recs, k);
     for (auto _ : state) {
         state.PauseTiming();
         hbt_node *root = nullptr;
@@ -197,14 +202,7 @@ void BM_PeerBoostAvl_Delete(benchmark::State &state)
 {
     const Keys &k = keys(size_t(state.range(0)));
     auto recs = records<BoostRec>(k);
-    std::vector<BoostRec *> order(recs.size());
-    {
-        std::map<uint32_t, BoostRec *> by_key;
-        for (BoostRec &r : recs)
-            by_key[r.key] = &r;
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = by_key[k.probe_order[i]];
-    }
+    const std::vector<BoostRec *> order = in_probe_order(recs, k);
     for (auto _ : state) {
         state.PauseTiming();
         BoostTree tree;

@@ -99,13 +99,7 @@ TEST_F(Itable16Test, IterationInIndexOrderUpToTheTop)
 {
     for (uint16_t i : {65535, 0, 64, 4096, 63})
         put(i, i);
-    std::vector<uint16_t> seen;
-    uint16_t at = 0;
-    for (void *o = itable16_getnext(t, nullptr, &at); o; o = itable16_getnext(t, &at, &at)) {
-        EXPECT_EQ(o, obj(at));
-        seen.push_back(at);
-    }
-    EXPECT_EQ(seen, (std::vector<uint16_t>{0, 63, 64, 4096, 65535}));
+    EXPECT_EQ(walk(t, itable16_getnext), (std::vector<uint16_t>{0, 63, 64, 4096, 65535}));
 }
 
 TEST_F(Itable16Test, ReplaceKeepsCountsSoCleanupReleases)

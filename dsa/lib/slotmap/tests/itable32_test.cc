@@ -100,13 +100,7 @@ TEST_F(Itable32Test, IterationAcrossChunks)
 {
     for (uint32_t i : {0x30000u, 0u, 0x1FFFFu, 0x20000u, 7u})
         put(i, i);
-    std::vector<uint32_t> seen;
-    uint32_t at = 0;
-    for (void *o = itable32_getnext(t, nullptr, &at); o; o = itable32_getnext(t, &at, &at)) {
-        EXPECT_EQ(o, obj(at));
-        seen.push_back(at);
-    }
-    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 7, 0x1FFFF, 0x20000, 0x30000}));
+    EXPECT_EQ(walk(t, itable32_getnext), (std::vector<uint32_t>{0, 7, 0x1FFFF, 0x20000, 0x30000}));
 }
 
 TEST_F(Itable32Test, ModesReachEveryChunk)

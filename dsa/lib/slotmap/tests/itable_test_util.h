@@ -2,8 +2,11 @@
 #ifndef SLOTMAP_TESTS_ITABLE_TEST_UTIL_H
 #define SLOTMAP_TESTS_ITABLE_TEST_UTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "slotmap.h"
 
@@ -29,5 +32,19 @@ struct CountingHeap {
 
 // Distinct object pointers without real objects behind them.
 inline void *obj(uintptr_t n) { return reinterpret_cast<void *>((n + 1) * 16); }
+
+// Walks a table with its getnext from the start, checking each object against its
+// index; the indices in the order visited.
+template <typename Table, typename Index>
+std::vector<Index> walk(Table *t, void *(*getnext)(Table *, const Index *, Index *))
+{
+    std::vector<Index> seen;
+    Index at = 0;
+    for (void *o = getnext(t, nullptr, &at); o; o = getnext(t, &at, &at)) {
+        EXPECT_EQ(o, obj(at));
+        seen.push_back(at);
+    }
+    return seen;
+}
 
 #endif // SLOTMAP_TESTS_ITABLE_TEST_UTIL_H

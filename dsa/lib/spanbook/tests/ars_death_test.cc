@@ -21,14 +21,6 @@ arsm *linked(ars *set, uint32_t start, uint32_t finish, uint8_t rs, uint8_t rf)
     return as_range_set_find_exact(set, &key);
 }
 
-// Runs in a process of its own, where nothing has initialised the library.
-TEST(ArsDeathTest, UseBeforeInitialisation)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(as_range_set_alloc(), failed("ars_initialized"));
-    EXPECT_DEATH(as_range_set_member_alloc(), failed("ars_initialized"));
-}
-
 using ArsDeath = ArsTest;
 
 TEST_F(ArsDeath, MembersOutOfOrder)

@@ -69,9 +69,9 @@ TEST_F(ArsTest, RandomSetsAgainstACoverageModel)
             if (a > b)
                 std::swap(a, b);
             const int r1 = 1 + int(rng() % 10), r2 = r1 + int(rng() % 3);
-            std::initializer_list<std::pair<int, int>> one = {{r1, r2}};
+            const std::vector<std::pair<int, int>> one = {{r1, r2}};
             const int r3 = r2 + 2 + int(rng() % 2);
-            std::initializer_list<std::pair<int, int>> two = {{r1, r2}, {r3, r3}};
+            const std::vector<std::pair<int, int>> two = {{r1, r2}, {r3, r3}};
             const bool pair = rng() % 4 == 0;
             if (add(a, b, pair ? two : one) != 1)
                 continue;

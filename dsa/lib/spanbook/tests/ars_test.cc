@@ -60,7 +60,7 @@ TEST_F(ArsTest, FinalisationShapes)
     struct Case {
         struct M {
             uint32_t s, f;
-            std::initializer_list<std::pair<int, int>> reps;
+            std::vector<std::pair<int, int>> reps;
         };
         std::vector<M> members;
         const char *result;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdlib>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "spanbook.h"
 
@@ -37,8 +37,8 @@ inline void test_free(void *mem)
 }
 inline const ars_memops kOps = {test_free, test_calloc};
 
-// Initialised per test, not per program, so that a death test run in a fresh
-// process starts uninitialised.
+// Each test initialises the library (the first call wins) and checks that its set
+// and members are all released.
 class ArsTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -55,16 +55,15 @@ class ArsTest : public ::testing::Test {
         as_range_set_free(set);
         EXPECT_EQ(g_live, live_before) << "every member and the set released";
     }
-    // Appends start-finish with the given repetition ranges (at most two).
-    int add(uint32_t start, uint32_t finish, std::initializer_list<std::pair<int, int>> reps)
+    // Appends start-finish with the given repetition ranges (at most two). Not
+    // inlined: g++ 12 misjudges the vector's bounds at call sites with one range.
+    __attribute__((noinline)) int add(uint32_t start, uint32_t finish, const std::vector<std::pair<int, int>> &reps)
     {
         arsm *m = as_range_set_member_alloc();
-        auto it = reps.begin();
-        as_range_set_member_init(m, start, finish, uint8_t(it->first), uint8_t(it->second));
-        if (reps.size() == 2) {
-            ++it;
-            m->arsm_ranges[1] = arsm_rep{uint8_t(it->first), uint8_t(it->second)};
-            m->arsm_range_count = 2;
+        as_range_set_member_init(m, start, finish, uint8_t(reps.at(0).first), uint8_t(reps.at(0).second));
+        for (size_t i = 1; i < reps.size() && i < 2; ++i) {
+            m->arsm_ranges[i] = arsm_rep{uint8_t(reps.at(i).first), uint8_t(reps.at(i).second)};
+            m->arsm_range_count = uint32_t(i + 1);
         }
         const int rc = as_range_set_append(set, m);
         as_range_set_member_free(m);

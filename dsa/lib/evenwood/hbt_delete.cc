@@ -93,7 +93,7 @@ void descend_to(PathStack &stack, hbt_node *r, const hbt_node *node, hbt_compare
         const int res = cmp(node, r);
         DSA_CHECK(res);
         const unsigned d = res < 0 ? HBT_MINUS : HBT_PLUS;
-        hbt_node *desc = hbt_descendent(r, d);
+        hbt_node *desc = child_toward(r, res);
         DSA_CHECK(desc);
         const bool short_side = d == hbt_sign_inv(hbt_sign(r));
         if (short_side && (hbt_sign(desc) != HBT_EQUAL || (desc == node && is_leaf(node))))

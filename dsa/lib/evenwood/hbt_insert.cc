@@ -87,10 +87,10 @@ void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp)
             return;
         }
         const unsigned d = c < 0 ? HBT_MINUS : HBT_PLUS;
-        if (c < 0)
-            w.succ = r;
-        hbt_node *child;
-        if (link_if_free(r, d, node, &child)) {
+        w.succ = c < 0 ? r : w.succ;
+        hbt_node *child = child_toward(r, c);
+        if (!child) {
+            hbt_set_descendent(r, d, node);
             w.stack.push(r);
             return;
         }

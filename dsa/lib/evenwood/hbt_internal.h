@@ -46,9 +46,45 @@ inline void set_left(hbt_node *node, hbt_node *child)
     node->hbt_left = reinterpret_cast<uintptr_t>(child) | (node->hbt_left & kSignBits);
 }
 
-hbt_node *hbt_descendent(const hbt_node *node, unsigned dir);
-void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child);
-unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc);
+// The child on the side a comparison result points to (left for negative), or null at
+// the end of the path. Chosen without a branch: the side is as good as random, and a
+// mispredicted jump per level would cost more than the comparison itself.
+inline hbt_node *child_toward(const hbt_node *node, int c)
+{
+    const uintptr_t mask = uintptr_t(0) - uintptr_t(c < 0);
+    const uintptr_t next = ((node->hbt_left & ~kSignBits) & mask) | (node->hbt_right & ~mask);
+    return (next & kThreadBit) ? nullptr : reinterpret_cast<hbt_node *>(next);
+}
+
+// Child access by direction: inline, as every pass calls them at each level.
+inline hbt_node *hbt_descendent(const hbt_node *node, unsigned dir)
+{
+    if (dir == HBT_PLUS)
+        return right_of(node);
+    if (dir == HBT_MINUS)
+        return left_of(node);
+    DSA_CHECK(FALSE);
+    return nullptr;
+}
+
+// A null right child leaves the word 0; the caller threads it where needed.
+inline void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child)
+{
+    if (dir == HBT_PLUS)
+        node->hbt_right = reinterpret_cast<uintptr_t>(child);
+    else if (dir == HBT_MINUS)
+        set_left(node, child);
+    else
+        DSA_CHECK(FALSE);
+}
+
+inline unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc)
+{
+    if (left_of(node) == desc)
+        return HBT_MINUS;
+    DSA_CHECK(hbt_descendent(node, HBT_PLUS) == desc);
+    return HBT_PLUS;
+}
 
 // The leftmost node of a subtree.
 inline hbt_node *leftmost(hbt_node *node)

@@ -1,36 +1,7 @@
-// Child access by direction and the two rotations of the top-down passes.
+// The two rotations of the top-down passes.
 #include "hbt_internal.h"
 
 namespace evenwood {
-
-hbt_node *hbt_descendent(const hbt_node *node, unsigned dir)
-{
-    if (dir == HBT_PLUS)
-        return right_of(node);
-    if (dir == HBT_MINUS)
-        return left_of(node);
-    DSA_CHECK(FALSE);
-    return nullptr;
-}
-
-// A null right child leaves the word 0; the caller threads it where needed.
-void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child)
-{
-    if (dir == HBT_PLUS)
-        node->hbt_right = reinterpret_cast<uintptr_t>(child);
-    else if (dir == HBT_MINUS)
-        set_left(node, child);
-    else
-        DSA_CHECK(FALSE);
-}
-
-unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc)
-{
-    if (left_of(node) == desc)
-        return HBT_MINUS;
-    DSA_CHECK(hbt_descendent(node, HBT_PLUS) == desc);
-    return HBT_PLUS;
-}
 
 namespace {
 

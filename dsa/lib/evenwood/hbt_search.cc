@@ -21,15 +21,8 @@ hbt_node *neighbour(hbt_node *root, const void *key, hbt_compare_fn cmp, bool ne
                 return has_right(node) ? leftmost(right_of(node)) : turned;
             return left_of(node) ? rightmost(left_of(node)) : turned;
         }
-        if (c < 0) {
-            if (next)
-                turned = node;
-            node = left_of(node);
-        } else {
-            if (!next)
-                turned = node;
-            node = right_of(node);
-        }
+        turned = ((c < 0) == next) ? node : turned;
+        node = child_toward(node, c);
     }
     return turned;
 }
@@ -64,7 +57,7 @@ hbt_node *hbt_lookup(hbt_node *root, const void *key, hbt_compare_fn cmp) noexce
         const int c = cmp(key, node);
         if (c == 0)
             return node;
-        node = c < 0 ? left_of(node) : right_of(node);
+        node = child_toward(node, c);
     }
     return nullptr;
 }

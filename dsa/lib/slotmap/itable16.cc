@@ -114,8 +114,7 @@ int itable16_bound(itable16 *t, void *obj, const uint16_t *index) noexcept
 
 void *itable16_lookup(itable16 *t, const uint16_t *index) noexcept
 {
-    void **group = group_at(t, *index);
-    return group ? group[slot_of(*index)] : nullptr;
+    return value_at(t, *index);
 }
 
 void *itable16_replace(itable16 *t, const uint16_t *index, void *obj) noexcept

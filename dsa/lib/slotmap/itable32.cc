@@ -132,8 +132,7 @@ void *itable32_lookup(itable32 *t, const uint32_t *index) noexcept
     if (!t)
         return nullptr;
     itable16 *chunk = chunk_at(t, high_of(*index));
-    const uint16_t low = low_of(*index);
-    return chunk ? itable16_lookup(chunk, &low) : nullptr;
+    return chunk ? value_at(chunk, low_of(*index)) : nullptr;
 }
 
 void *itable32_replace(itable32 *t, const uint32_t *index, void *obj) noexcept

@@ -12,7 +12,7 @@ inline uint32_t join(uint32_t high, uint32_t low) { return (high << 16) | low; }
 
 inline itable16 *chunk_at(const itable32 *t, uint16_t high)
 {
-    return static_cast<itable16 *>(itable16_lookup(t->it32_chunks, &high));
+    return static_cast<itable16 *>(value_at(t->it32_chunks, high));
 }
 
 // The chunk of `high`, created when missing; null beyond the limit or without memory.

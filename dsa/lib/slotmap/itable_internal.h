@@ -30,6 +30,14 @@ inline void **group_at(const itable16 *t, uint32_t i)
     return block ? static_cast<void **>(block[group_of(i)]) : nullptr;
 }
 
+// The object at index `i`, or null; what itable16_lookup returns, without a call
+// through the library's own interface.
+inline void *value_at(const itable16 *t, uint32_t i)
+{
+    void **group = group_at(t, i);
+    return group ? group[slot_of(i)] : nullptr;
+}
+
 // Writes a slot, allocating its block and group when missing; 0 or 12.
 int store_slot(itable16 *t, uint32_t index, void *obj);
 

@@ -170,9 +170,9 @@ CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     unsigned char *slot =
         ring() + AUDITD_SHM_HEADER_SIZE + next * std::size_t{AUDITD_SHM_SLOT_SIZE};
     std::memcpy(slot, record->am_bytes, AUDIT_MSG_SIZE);
-    // The audit daemon may read the slot as soon as it sees the written byte.
-    std::atomic_thread_fence(std::memory_order_release);
-    slot[AUDIT_MSG_SIZE] = 1;
+    // The audit daemon may read the slot as soon as it sees the written byte:
+    // publish the record before the flag.
+    std::atomic_ref<unsigned char>(slot[AUDIT_MSG_SIZE]).store(1, std::memory_order_release);
     ++next;
     set_word(kOffNext, next >= static_cast<std::uint32_t>(no_of_tacplus_msgs) ? 0 : next);
     flock(g_lock_fd, LOCK_UN);

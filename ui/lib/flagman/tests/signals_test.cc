@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,33 @@ namespace {
 
 using flagman_test::in_child;
 
-std::vector<int> g_calls;
+// What the handlers saw, in order. Handlers may run inside a signal, so
+// recording allocates nothing.
+class CallLog {
+public:
+    void push_back(int value) {
+        const int n = count_;
+        if (n < kMax) {
+            items_[n] = value;
+            count_ = n + 1;
+        }
+    }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return static_cast<std::size_t>(count_); }
+    std::vector<int> list() const { return std::vector<int>(items_, items_ + count_); }
+    bool operator==(const std::vector<int> &other) const { return list() == other; }
+    friend std::ostream &operator<<(std::ostream &out, const CallLog &log) {
+        for (int v : log.list()) out << v << ' ';
+        return out;
+    }
+
+private:
+    static constexpr int kMax = 64;
+    int items_[kMax] = {};
+    volatile sig_atomic_t count_ = 0;
+};
+
+CallLog g_calls;
 void record(int sig) { g_calls.push_back(sig); }
 void record_default(int sig) { g_calls.push_back(-sig); }
 

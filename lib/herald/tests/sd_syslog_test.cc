@@ -32,10 +32,10 @@ std::string construct(int priority, const char *tag, const char *const *names, c
 void line_without_engine_file() {
     unlink("/var/db/snmp_engine.db");
     static const char *const names[] = {"source-filename", "note", nullptr};
-    event_sender_set(const_cast<char *>("mgd"));
+    event_sender_set(const_cast<char *>("mgmtd"));
     EXPECT_EQ(construct(11, "TAG", names, "TAG: copy failed", 512, "%s %s", "/a b",
                         "say \"hi\" [x] a\\b"),
-              "<11>[SD]sec=1700000000 usec=42 mgd - TAG [corvo@- source-filename=\"/a b\" "
+              "<11>[SD]sec=1700000000 usec=42 mgmtd - TAG [corvo@- source-filename=\"/a b\" "
               "note=\"say \\\"hi\\\" [x\\] a\\\\b\"] copy failed");
     // Cut to the caller's buffer, NUL-terminated inside it.
     EXPECT_EQ(construct(11, "TAG", names, "TAG", 24, "%s", "v"), "<11>[SD]sec=1700000000 ");

@@ -15,21 +15,21 @@ namespace {
 
 std::string reply_document() {
     std::string s = "<?xml version=\"1.0\"?>\n<rpc-reply xmlns:cv=\"http://xml.corvo.example/cv/1.0\">\n"
-                    "<interface-information xmlns=\"http://xml.corvo.example/if/1.0\">\n";
+                    "<port-table xmlns=\"http://xml.corvo.example/if/1.0\">\n";
     for (int i = 0; s.size() < (8u << 20); ++i) {
         const std::string n = std::to_string(i);
-        s += "<physical-interface>\n<name>ge-0/0/" + n + "</name>\n"
-             "<admin-status cv:format=\"Enabled\">up</admin-status>\n<oper-status>up</oper-status>\n"
+        s += "<port>\n<name>port-" + n + "</name>\n"
+             "<admin-state cv:format=\"Enabled\">up</admin-state>\n<link-state>up</link-state>\n"
              "<description>uplink " + n + " towards the core</description>\n"
-             "<mtu>9192</mtu>\n<speed>10Gbps</speed>\n<traffic-statistics cv:style=\"brief\">\n"
+             "<mtu>9192</mtu>\n<speed>10Gbps</speed>\n<counters cv:style=\"brief\">\n"
              "<input-bytes>" + std::to_string(i * 7919L) + "</input-bytes>\n"
              "<output-bytes>" + std::to_string(i * 104729L) + "</output-bytes>\n"
              "<input-packets>" + std::to_string(i * 31L) + "</input-packets>\n"
-             "</traffic-statistics>\n<logical-interface>\n<name>ge-0/0/" + n + ".0</name>\n"
-             "<address-family><address-family-name>inet</address-family-name></address-family>\n"
-             "</logical-interface>\n</physical-interface>\n";
+             "</counters>\n<subport>\n<name>port-" + n + ".0</name>\n"
+             "<family><family-name>inet</family-name></family>\n"
+             "</subport>\n</port>\n";
     }
-    return s + "</interface-information>\n</rpc-reply>\n";
+    return s + "</port-table>\n</rpc-reply>\n";
 }
 
 const streamkit_bench::BenchFile &framed() {

@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     if (tf == NULL) return 1;
     trace_flag_set(&tf->trace_flags, TRACE_FLAG(1));
     for (int i = 0; i < 300; i++) {
-        trace(tf, TRACE_FLAG(1), "route update %d: 10.%d.%d.0/24 via ge-0/0/%d", i, i / 256, i % 256, i % 4);
+        trace(tf, TRACE_FLAG(1), "route update %d: 10.%d.%d.0/24 via port-%d", i, i / 256, i % 256, i % 4);
         trace(tf, TRACE_FLAG(2), "flag 2 is off: never written");
     }
     trace_file_close(tf);

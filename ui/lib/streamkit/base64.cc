@@ -2,9 +2,11 @@
 // length; the decoder takes one encoded line (or more) per call.
 //
 // Both run on tables: the encoder turns 12 input bits into two characters at a
-// time, the decoder combines four table words into 24 bits and one test sees
-// any character outside the alphabet.
+// time, the decoder combines four table words into the three output bytes, laid
+// out in memory order so that one 4-byte store writes a group, and one test
+// sees any character outside the alphabet.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,18 +27,30 @@ constexpr std::array<char, 8192> make_pairs() {
 }
 constexpr std::array<char, 8192> kPairs = make_pairs();
 
-constexpr std::uint32_t kBad = 0x01000000;  // above the 24 data bits
+// A decoded group is a word whose first three bytes in memory are the output;
+// the fourth byte holds the mark of a character outside the alphabet.
+constexpr bool kLittle = std::endian::native == std::endian::little;
 
-constexpr std::array<std::uint32_t, 256> make_decode(int shift) {
+// The word with `byte` at memory position `pos` (0 to 3).
+constexpr std::uint32_t at_byte(std::uint32_t byte, int pos) {
+    return byte << (kLittle ? 8 * pos : 8 * (3 - pos));
+}
+constexpr std::uint32_t kBad = at_byte(1, 3);
+
+// The table of a group's character `k` (0 to 3): its six bits placed in the
+// output bytes they belong to.
+constexpr std::array<std::uint32_t, 256> make_decode(int k) {
     std::array<std::uint32_t, 256> t{};
     for (auto &v : t) v = kBad;
     for (int i = 0; i < 64; ++i) {
-        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint32_t>(i) << shift;
+        const std::uint32_t bits = static_cast<std::uint32_t>(i) << (18 - 6 * k);  // of 24
+        t[static_cast<unsigned char>(kAlphabet[i])] =
+            at_byte(bits >> 16, 0) | at_byte((bits >> 8) & 0xff, 1) | at_byte(bits & 0xff, 2);
     }
     return t;
 }
-constexpr std::array<std::uint32_t, 256> kD0 = make_decode(18), kD1 = make_decode(12),
-                                         kD2 = make_decode(6), kD3 = make_decode(0);
+constexpr std::array<std::uint32_t, 256> kD0 = make_decode(0), kD1 = make_decode(1),
+                                         kD2 = make_decode(2), kD3 = make_decode(3);
 
 inline char *encode_group(char *out, const unsigned char *in) {
     const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
@@ -71,10 +85,26 @@ inline std::uint32_t decode_quad(const unsigned char *q) {
 }
 
 inline char *put3(char *out, std::uint32_t v) {
-    out[0] = static_cast<char>(v >> 16);
-    out[1] = static_cast<char>(v >> 8);
-    out[2] = static_cast<char>(v);
+    std::memcpy(out, &v, 3);
     return out + 3;
+}
+
+// Decodes whole groups while at least two are left, writing 4 bytes for each
+// (the caller's buffer has a spare group); stops before a group that is not
+// plain alphabet.
+const unsigned char *decode_run(char **outp, const unsigned char *in, const unsigned char *end) {
+    char *out = *outp;
+    while (end - in >= 8) {
+        const std::uint32_t a = decode_quad(in);
+        const std::uint32_t b = decode_quad(in + 4);
+        if ((a | b) & kBad) break;
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + 3, &b, 4);
+        out += 6;
+        in += 8;
+    }
+    *outp = out;
+    return in;
 }
 
 // A group with padding: "xx==" gives one byte, "xxx=" two; anything else -1.
@@ -82,14 +112,13 @@ int decode_last_group(char *out, const unsigned char *q) {
     if (q[2] == '=' && q[3] == '=') {
         const std::uint32_t v = kD0[q[0]] | kD1[q[1]];
         if (v & kBad) return -1;
-        out[0] = static_cast<char>(v >> 16);
+        std::memcpy(out, &v, 1);
         return 1;
     }
     if (q[3] != '=') return -1;
     const std::uint32_t v = kD0[q[0]] | kD1[q[1]] | kD2[q[2]];
     if (v & kBad) return -1;
-    out[0] = static_cast<char>(v >> 16);
-    out[1] = static_cast<char>(v >> 8);
+    std::memcpy(out, &v, 2);
     return 2;
 }
 
@@ -160,6 +189,7 @@ int base64_decode_chunk(char *out, const char *in_chars, int length, base64_stat
     while (in < end) {
         // Whole groups straight from the input while nothing is carried.
         if (have == 0 && st->b64_column != kPadded) {
+            in = decode_run(&out, in, end);
             while (end - in >= 4) {
                 const std::uint32_t v = decode_quad(in);
                 if (v & kBad) break;

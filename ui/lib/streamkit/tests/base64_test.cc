@@ -98,6 +98,13 @@ TEST(Base64, DecoderRefusals) {
         {{"Z==="}, "(error)"},
         {{"===="}, "(error)"},
         {{"Zm=v"}, "(error)"},
+        // Runs of whole groups, with the fault in the first or second of a pair.
+        {{"Zm9vYmFyZm9v"}, "foobarfoo"},
+        {{"Zm9vZg=="}, "foof"},
+        {{"Zm9vYmFyZg==\r\n"}, "foobarf"},
+        {{"Zm9*Zm9vZm9v"}, "(error)"},
+        {{"Zm9vZm=vZm9v"}, "(error)"},
+        {{"Zm9vYmFyZg==Zm9v"}, "(error)"},
     };
     for (const Case &c : cases) EXPECT_EQ(decode(c.in), c.out) << c.in[0];
 }

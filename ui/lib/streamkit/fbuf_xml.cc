@@ -85,6 +85,51 @@ char *check_split_marker(fbuf *fb, char *t, char *end, int *type) {
     return finish(type, FBUF_XML_END_OF_MESSAGE, t);
 }
 
+// The tag at `body` (after its "<") if it holds just a name: "a>", "/a>" or
+// "a/>". Cuts and consumes it as the general path would; nullptr, having
+// changed nothing, for anything else (attributes, prefixes, blanks, "!", "?").
+char *simple_tag(fbuf *fb, char *body, char *end, int *kind) {
+    char *q = body;
+    const bool close = *q == '/';
+    if (close) ++q;
+    char *const name = q;
+    while (q < end && is_name_char(*q)) ++q;
+    if (q == name || q == end) return nullptr;
+    char *gt = q;
+    *kind = close ? FBUF_XML_CLOSE : FBUF_XML_OPEN;
+    if (*q == '/' && !close && q + 1 < end && q[1] == '>') {
+        gt = q + 1;
+        *kind = FBUF_XML_EMPTY_TAG;
+    } else if (*q != '>') {
+        return nullptr;
+    }
+    *q = '\0';
+    *gt = '\0';
+    consume(fb, static_cast<std::size_t>(gt + 1 - fb->fb_ptr));
+    if (*kind == FBUF_XML_EMPTY_TAG && std::strcmp(name, "abort") == 0) *kind = FBUF_XML_ABORT;
+    return name;
+}
+
+// The common tokens in one pass: a tag holding just a name, or character data
+// without "]" that ends at a line feed or "<" within the data. Returns nullptr,
+// having changed nothing, for anything else: the general path takes those.
+char *simple_token(fbuf *fb, bool in_tag, int flags, int *kind) {
+    char *const p = fb->fb_ptr;
+    char *const end = p + fb->fb_left;
+    if (in_tag) return simple_tag(fb, p, end, kind);
+    if (*p == '<') return simple_tag(fb, p + 1, end, kind);
+    if ((flags & FBUF_XML_MULTILINE) || is_space(static_cast<unsigned char>(*p))) return nullptr;
+    char *q = p;
+    while (q < end && !is_text_stop(*q)) ++q;
+    if (q == end || q == p || *q == ']') return nullptr;
+    if (*q == '<') fb->fb_flags |= FBUF_XML_IN_TAG;
+    *q = '\0';
+    consume(fb, static_cast<std::size_t>(q + 1 - p));
+    while (q > p && q[-1] == '\r') *--q = '\0';  // the text holds no line feed
+    *kind = FBUF_XML_DATA;
+    return p;
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,6 +186,13 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
         fb->fb_flags |= FBUF_EOF;
         if (ns != nullptr) *ns = nullptr;
         return finish(type, FBUF_XML_EOF, nullptr);
+    }
+
+    int kind = 0;
+    if (char *simple = simple_token(fb, in_tag, flags, &kind)) {
+        if (ns != nullptr) *ns = nullptr;
+        if (kind != FBUF_XML_DATA) eat_line_end(fb);
+        return finish(type, kind, simple);
     }
 
     TokenEnd found = find_token_end(fb, in_tag, flags);

@@ -11,15 +11,19 @@
 namespace streamkit {
 
 // ASCII classes, locale-free and safe for any byte, by table.
-enum : std::uint8_t { kSpace = 1, kNameChar = 2, kControl = 4 };
+// kTextStop: what ends a scan of character data ("]" because it may begin the
+// end-of-message marker).
+enum : std::uint8_t { kSpace = 1, kNameChar = 2, kControl = 4, kTextStop = 8 };
 constexpr std::array<std::uint8_t, 256> make_classes() {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const bool space = c == ' ' || (c >= '\t' && c <= '\r');
         const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool stop = c == '<' || c == '\n' || c == ']';
         t[c] = static_cast<std::uint8_t>((space ? kSpace : 0) | (name ? kNameChar : 0) |
-                                         (((c < 0x20 && !space) || c == 0x7f) ? kControl : 0));
+                                         (((c < 0x20 && !space) || c == 0x7f) ? kControl : 0) |
+                                         (stop ? kTextStop : 0));
     }
     return t;
 }
@@ -29,6 +33,7 @@ inline bool is_space(unsigned char c) { return kClasses[c] & kSpace; }
 inline bool is_name_char(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameChar; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_control(unsigned char c) { return kClasses[c] & kControl; }
+inline bool is_text_stop(char c) { return kClasses[static_cast<unsigned char>(c)] & kTextStop; }
 
 inline int count_lf(const char *from, const char *to) {
     int n = 0;

@@ -109,6 +109,38 @@ TEST(XmlReader, DocumentsAsTokens) {
     }
 }
 
+// Tokens read whole from the data and tokens cut across two reads take
+// different paths through the reader; both give the same results.
+TEST(XmlReader, EverySplitGivesTheSameTokens) {
+    const std::string doc =
+        "<rpc-reply xmlns:x=\"urn:x\">\r\n<x:item_1>up</x:item_1>\n<port-table>\n<name>p-0</name>\n"
+        "<mtu>9192</mtu><abort/>\n<aborted/><e/>\r\n<d a=\"1\"/>\n<t>a b  </t>\n"
+        "<t>cr\r\r\nnext line\n</t>\n</ port-table >\n<t>x]y</t><?pi a?><!-- c -->\n"
+        "</rpc-reply>\n]]>]]>\n<after/>";
+    const std::vector<Tok> whole = tokens({doc});
+    const std::vector<Tok> expect = {
+        {FBUF_XML_OPEN, "rpc-reply", "", "xmlns:x=\"urn:x\""}, {FBUF_XML_OPEN, "item_1", "x", ""},
+        {FBUF_XML_DATA, "up", "", ""}, {FBUF_XML_CLOSE, "item_1", "x", ""},
+        {FBUF_XML_OPEN, "port-table", "", ""}, {FBUF_XML_OPEN, "name", "", ""},
+        {FBUF_XML_DATA, "p-0", "", ""}, {FBUF_XML_CLOSE, "name", "", ""},
+        {FBUF_XML_OPEN, "mtu", "", ""}, {FBUF_XML_DATA, "9192", "", ""},
+        {FBUF_XML_CLOSE, "mtu", "", ""}, {FBUF_XML_ABORT, "abort", "", ""},
+        {FBUF_XML_EMPTY_TAG, "aborted", "", ""}, {FBUF_XML_EMPTY_TAG, "e", "", ""},
+        {FBUF_XML_EMPTY_TAG, "d", "", "a=\"1\""}, {FBUF_XML_OPEN, "t", "", ""},
+        {FBUF_XML_DATA, "a b  ", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
+        {FBUF_XML_OPEN, "t", "", ""}, {FBUF_XML_DATA, "cr", "", ""},
+        {FBUF_XML_DATA, "next line", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
+        {FBUF_XML_CLOSE, "port-table", "", ""}, {FBUF_XML_OPEN, "t", "", ""},
+        {FBUF_XML_DATA, "x]y", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
+        {FBUF_XML_PROC_INSN, "pi", "", "a"}, {FBUF_XML_COMMENT, "c", "", ""},
+        {FBUF_XML_CLOSE, "rpc-reply", "", ""}, {FBUF_XML_END_OF_MESSAGE, "]]>]]>", "", ""},
+        {FBUF_XML_EMPTY_TAG, "after", "", ""}, kEof};
+    EXPECT_EQ(whole, expect);
+    for (std::size_t cut = 1; cut < doc.size(); ++cut) {
+        EXPECT_EQ(tokens({doc.substr(0, cut), doc.substr(cut)}), whole) << "cut at " << cut;
+    }
+}
+
 TEST(XmlReader, SplitOrPaddedMarkerIsStillAMarkerAndTraced) {
     g_traces.clear();
     EXPECT_EQ(tokens({"]]>", "]]>\n"}),

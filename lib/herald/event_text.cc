@@ -7,7 +7,7 @@
 namespace herald {
 namespace {
 
-// Characters that end a printf conversion specification.
+// Characters that end a printf conversion (the letter after "%" and its flags).
 constexpr const char kConversionEnd[] = "diouxXeEfFgGaAcCsSpnm%";
 
 // Length of the conversion starting at the '%' at s[0] (the whole rest when it

@@ -27,8 +27,8 @@ void error_text(int err, char (&buf)[kErrorTextSize]) {
 
 namespace {
 
-// Length of the longest prefix of `text` that does not end inside a conversion
-// specification: a format cut at the buffer's end must not leave a lone '%' or a
+// Length of the longest prefix of `text` that does not end inside a "%..."
+// conversion: a format cut at the buffer's end must not leave a lone '%' or a
 // half conversion for vfprintf to read past.
 size_t complete_prefix(std::string_view text) {
     size_t safe = 0;

@@ -69,6 +69,7 @@ const char *const kDocuments[] = {
     "<y:reply >\r\n</y:reply >\r\n< z / >\n<a\nb=\"1\"\n>\n",
     "text<!-- a > b -->\n<a t=\"x>y\">\n",
     "<a>one\r</a>\r",
+    "<a>\r\n>\n<b>\r\n\r\n</b>",
     "<a>\r",
     "trailing text without end",
     "\n\n\n",

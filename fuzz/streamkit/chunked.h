@@ -31,4 +31,17 @@ inline int chunked_fd(const uint8_t *data, size_t size) {
     return sv[0];
 }
 
+// The same bytes as chunked_fd delivers (the input after its first byte), in
+// one read.
+inline int whole_fd(const uint8_t *data, size_t size) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    if (size > 1 && send(sv[1], data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) {
+        close(sv[0]);
+        sv[0] = -1;
+    }
+    close(sv[1]);
+    return sv[0];
+}
+
 }  // namespace fuzz_streamkit

@@ -43,18 +43,39 @@ void eat_line_end(fbuf *fb) {
     fb->fb_flags |= cr ? FBUF_XML_SKIP_LF : (FBUF_XML_SKIP_CR | FBUF_XML_SKIP_LF);
 }
 
-// Skips a line end left over from the previous token; false when nothing remains.
+// Skips a line end left over from the previous token; false when nothing
+// remains. A flag stays set until data arrives to check it against: a carriage
+// return may come alone, its line feed in the next read. The line end counts
+// before the new token, as when it arrived with the previous one.
 bool skip_pending_line_end(fbuf *fb) {
-    if ((fb->fb_flags & FBUF_XML_SKIP_CR) && fb->fb_left > 0 && *fb->fb_ptr == '\r') consume(fb, 1);
-    fb->fb_flags &= ~FBUF_XML_SKIP_CR;
-    if ((fb->fb_flags & FBUF_XML_SKIP_LF) && fb->fb_left > 0 && *fb->fb_ptr == '\n') consume(fb, 1);
-    fb->fb_flags &= ~FBUF_XML_SKIP_LF;
+    if (fb->fb_flags & FBUF_XML_SKIP_CR) {
+        if (fb->fb_left == 0) return false;
+        if (*fb->fb_ptr == '\r') consume(fb, 1);
+        fb->fb_flags &= ~FBUF_XML_SKIP_CR;
+    }
+    if (fb->fb_flags & FBUF_XML_SKIP_LF) {
+        if (fb->fb_left == 0) return false;
+        if (*fb->fb_ptr == '\n') consume(fb, 1);
+        fb->fb_flags &= ~FBUF_XML_SKIP_LF;
+    }
+    fb->fb_token_line = fb->fb_line_count;
     return fb->fb_left > 0;
 }
 
 char *finish(int *type, int value, char *token) {
     if (type != nullptr) *type = value;
     return token;
+}
+
+// Tells the trace function about a marker that came in pieces or padded.
+void trace_marker(fbuf *fb) {
+    if (fb->fb_trace == nullptr) return;
+    char msg[1024];
+    const int len = std::snprintf(msg, sizeof msg,
+                                  "Received '%s' token which is split in two consecutive "
+                                  "streams or has leading/trailing spaces/tabs or both.",
+                                  kMarker);
+    fb->fb_trace(fb, msg, len < static_cast<int>(sizeof msg) ? len : sizeof msg - 1);
 }
 
 // A marker that arrived in two reads, or with blanks around it, is still a marker.
@@ -74,14 +95,7 @@ char *check_split_marker(fbuf *fb, char *t, char *end, int *type) {
         }
     }
     if (!marker) return finish(type, FBUF_XML_DATA, t);
-    if (fb->fb_trace != nullptr) {
-        char msg[1024];
-        const int len = std::snprintf(msg, sizeof msg,
-                                      "Received '%s' token which is split in two consecutive "
-                                      "streams or has leading/trailing spaces/tabs or both.",
-                                      kMarker);
-        fb->fb_trace(fb, msg, len < static_cast<int>(sizeof msg) ? len : sizeof msg - 1);
-    }
+    trace_marker(fb);
     return finish(type, FBUF_XML_END_OF_MESSAGE, t);
 }
 
@@ -207,6 +221,7 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
         return finish(type, FBUF_XML_EOF, nullptr);
     }
     if (found.status == TokenEnd::Marker) {
+        if (found.spanned) trace_marker(fb);
         consume(fb, found.offset);
         eat_line_end(fb);
         if (ns != nullptr) *ns = nullptr;

@@ -45,17 +45,17 @@ struct Scan {
     Kind kind = Kind::Undecided;
     std::size_t start = 0;   // offset of the first significant character
     std::size_t search = 0;  // offset where the search for the end resumes
-    std::size_t end = 0;     // offset of the end plus one, once the scan found it
+    bool bracket = false;    // character data holds a "]": it may hold the marker
+    bool spanned = false;    // the token came in more than one read
 };
 
 // Decides the kind; Undecided when the data ends before it can tell.
-// Returns true with a marker's length in *marker when character data holds one.
-bool decide(const fbuf *fb, bool in_tag, int flags, Scan *s, std::size_t *marker) {
+void decide(const fbuf *fb, bool in_tag, int flags, Scan *s) {
     const char *base = fb->fb_ptr;
     const char *end = base + fb->fb_left;
     if (in_tag) {
         s->kind = Kind::Tag;
-        return false;
+        return;
     }
     const char *p = base + s->start;
     if (!(flags & FBUF_XML_WHITESPACE)) {
@@ -63,10 +63,10 @@ bool decide(const fbuf *fb, bool in_tag, int flags, Scan *s, std::size_t *marker
     }
     s->start = static_cast<std::size_t>(p - base);
     s->search = s->start;
-    if (p == end) return false;
+    if (p == end) return;
     if (*p == '<') {
         const std::size_t have = static_cast<std::size_t>(end - p);
-        if (have < kCommentOpenLen && std::memcmp(p, kCommentOpen, have) == 0) return false;
+        if (have < kCommentOpenLen && std::memcmp(p, kCommentOpen, have) == 0) return;
         if (have >= kCommentOpenLen && std::memcmp(p, kCommentOpen, kCommentOpenLen) == 0) {
             s->kind = Kind::Comment;
             s->search = s->start + kCommentOpenLen;
@@ -74,18 +74,21 @@ bool decide(const fbuf *fb, bool in_tag, int flags, Scan *s, std::size_t *marker
             s->kind = Kind::Tag;
             s->search = s->start + 1;
         }
-        return false;
+        return;
     }
     s->kind = Kind::Data;
-    bool bracket = true;
-    const char *stop = (flags & FBUF_XML_MULTILINE) ? nullptr : find_line_or_tag(p, end, &bracket);
-    const char *seg_end = stop != nullptr ? stop : end;
-    if (stop != nullptr) s->end = static_cast<std::size_t>(stop - base) + 1;
-    // Text rarely holds a "]": look for the marker only where it may be.
-    if (!bracket) return false;
-    const char *m = find_text(p, seg_end, kMarker, kMarkerLen);
+    // Text that may span lines is searched for the marker once its end is known.
+    s->bracket = (flags & FBUF_XML_MULTILINE) != 0;
+}
+
+// Character data [start, stop) holding the end-of-message marker: the token is
+// everything through the marker. Decided only once the whole text is there, so
+// that the cut of the reads does not matter.
+bool find_marker(const fbuf *fb, const Scan &s, std::size_t stop, TokenEnd *out) {
+    if (s.kind != Kind::Data || !s.bracket) return false;
+    const char *m = find_text(fb->fb_ptr + s.start, fb->fb_ptr + stop, kMarker, kMarkerLen);
     if (m == nullptr) return false;
-    *marker = static_cast<std::size_t>(m + kMarkerLen - base);
+    *out = {TokenEnd::Marker, static_cast<std::size_t>(m + kMarkerLen - fb->fb_ptr), s.spanned};
     return true;
 }
 
@@ -106,9 +109,13 @@ const char *search_end(const fbuf *fb, bool in_tag, int flags, Scan *s) {
         if (s->search < s->start + kCommentOpenLen) s->search = s->start + kCommentOpenLen;
         return nullptr;
     }
-    case Kind::Data:
-        if (s->end != 0) return base + s->end - 1;  // found while deciding
-        return (flags & FBUF_XML_MULTILINE) ? find(from, end, '<') : find_line_or_tag(from, end);
+    case Kind::Data: {
+        if (flags & FBUF_XML_MULTILINE) return find(from, end, '<');
+        bool bracket = false;
+        const char *stop = find_line_or_tag(from, end, &bracket);
+        s->bracket |= bracket;
+        return stop;
+    }
     case Kind::Undecided:
         break;
     }
@@ -119,23 +126,28 @@ const char *search_end(const fbuf *fb, bool in_tag, int flags, Scan *s) {
 
 TokenEnd find_token_end(fbuf *fb, bool in_tag, int flags) {
     Scan s;
+    TokenEnd out{};
     for (;;) {
-        if (s.kind == Kind::Undecided) {
-            std::size_t marker = 0;
-            if (decide(fb, in_tag, flags, &s, &marker)) return {TokenEnd::Marker, marker};
-        }
+        if (s.kind == Kind::Undecided) decide(fb, in_tag, flags, &s);
         if (s.kind != Kind::Undecided) {
             const char *end = search_end(fb, in_tag, flags, &s);
-            if (end != nullptr) return {TokenEnd::Found, static_cast<std::size_t>(end - fb->fb_ptr)};
+            if (end != nullptr) {
+                const std::size_t at = static_cast<std::size_t>(end - fb->fb_ptr);
+                if (find_marker(fb, s, at, &out)) return out;
+                return {TokenEnd::Found, at, s.spanned};
+            }
             if (s.kind != Kind::Comment) s.search = static_cast<std::size_t>(fb->fb_left);
         }
         const int r = fill(fb, 10, false);
+        s.spanned = true;
         if (r > 0) continue;
-        if (r < 0) return {TokenEnd::NoData, 0};
+        if (r < 0) return {TokenEnd::NoData, 0, false};
         if ((fb->fb_flags & FBUF_EOF) && fb->fb_left > 0) {
-            return {TokenEnd::Found, static_cast<std::size_t>(fb->fb_left)};
+            const std::size_t at = static_cast<std::size_t>(fb->fb_left);
+            if (find_marker(fb, s, at, &out)) return out;
+            return {TokenEnd::Found, at, s.spanned};
         }
-        return {TokenEnd::Eof, 0};
+        return {TokenEnd::Eof, 0, false};
     }
 }
 

@@ -47,6 +47,7 @@ struct TokenEnd {
     // to the unconsumed length when input ended first). Marker: bytes through
     // the end-of-message marker.
     std::size_t offset;
+    bool spanned;  // the token came in more than one read
 };
 
 // Finds the end of the token at the cursor, reading more input while it is

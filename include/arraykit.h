@@ -31,20 +31,20 @@ extern "C" {
 
 /* The memory and comparison callbacks of an array. */
 typedef struct vector_cb {
-    void *(*malloc_cb)(size_t size);              /* stored, never called */
-    void (*free_cb)(void *mem, size_t size);      /* size: capacity * item_size */
-    void *(*realloc_cb)(void *mem, size_t size);  /* mem is NULL for the first storage */
-    int (*cmp_cb)(const void *a, const void *b);  /* item order; may be NULL */
+    void *(*malloc_cb)(size_t size);             /* stored, never called */
+    void (*free_cb)(void *mem, size_t size);     /* size: capacity * item_size */
+    void *(*realloc_cb)(void *mem, size_t size); /* mem is NULL for the first storage */
+    int (*cmp_cb)(const void *a, const void *b); /* item order; may be NULL */
 } vector_cb;
 
 /* The array header; its field order is part of the interface. */
 typedef struct vector_t {
-    uint32_t max_count;          /* most items the array may hold */
-    uint32_t capacity;           /* items the storage holds now */
-    uint32_t cur_count;          /* items stored */
-    uint32_t item_size;          /* bytes per item, above 0 */
-    struct vector_cb vector_cb;  /* copied at creation */
-    void *data;                  /* item storage; NULL while the capacity is 0 */
+    uint32_t max_count;         /* most items the array may hold */
+    uint32_t capacity;          /* items the storage holds now */
+    uint32_t cur_count;         /* items stored */
+    uint32_t item_size;         /* bytes per item, above 0 */
+    struct vector_cb vector_cb; /* copied at creation */
+    void *data;                 /* item storage; NULL while the capacity is 0 */
 } vector_t;
 
 /* malloc, free (size ignored), realloc and no comparison. */

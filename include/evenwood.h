@@ -57,17 +57,20 @@ CORVO_EXPORT int hbt_insert(hbt_node **root, hbt_node *node, hbt_compare_fn cmp)
 CORVO_EXPORT void hbt_delete(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) CORVO_NOEXCEPT;
 
 /* The node equal to `key`, or NULL. */
-CORVO_EXPORT hbt_node *hbt_lookup(hbt_node *root, const void *key, hbt_compare_fn cmp) CORVO_NOEXCEPT;
+CORVO_EXPORT hbt_node *hbt_lookup(hbt_node *root, const void *key,
+                                  hbt_compare_fn cmp) CORVO_NOEXCEPT;
 
 /* The smallest node strictly after `key`, or NULL. */
-CORVO_EXPORT hbt_node *hbt_getnext(hbt_node *root, const void *key, hbt_compare_fn cmp) CORVO_NOEXCEPT;
+CORVO_EXPORT hbt_node *hbt_getnext(hbt_node *root, const void *key,
+                                   hbt_compare_fn cmp) CORVO_NOEXCEPT;
 
 /* The node equal to `key`, else the smallest node after it, or NULL. */
 CORVO_EXPORT hbt_node *hbt_getnext_or_equal(hbt_node *root, const void *key,
                                             hbt_compare_fn cmp) CORVO_NOEXCEPT;
 
 /* The largest node strictly before `key`, or NULL. */
-CORVO_EXPORT hbt_node *hbt_getprev(hbt_node *root, const void *key, hbt_compare_fn cmp) CORVO_NOEXCEPT;
+CORVO_EXPORT hbt_node *hbt_getprev(hbt_node *root, const void *key,
+                                   hbt_compare_fn cmp) CORVO_NOEXCEPT;
 
 /* The node equal to `key`, else the largest node before it, or NULL. */
 CORVO_EXPORT hbt_node *hbt_getprev_or_equal(hbt_node *root, const void *key,
@@ -83,15 +86,11 @@ CORVO_EXPORT hbt_node *hbt_max_element(hbt_node *root) CORVO_NOEXCEPT;
 CORVO_EXPORT int hbt_validate(hbt_node *root) CORVO_NOEXCEPT;
 
 /* True when the tree is empty. */
-static inline int hbt_tree_empty(const hbt_node *root)
-{
-    return root == 0;
-}
+static inline int hbt_tree_empty(const hbt_node *root) { return root == 0; }
 
 /* True when `node` is linked into the tree: a non-zero word, or the tree's maximum
  * (the maximum of a one-node subtree has both words zero while linked). */
-static inline int hbt_node_on_thread(hbt_node *root, hbt_node *node)
-{
+static inline int hbt_node_on_thread(hbt_node *root, hbt_node *node) {
     return node->hbt_left != 0 || node->hbt_right != 0 || node == hbt_max_element(root);
 }
 

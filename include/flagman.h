@@ -43,17 +43,21 @@ extern "C" {
  * is then set (to SIG_DFL). With act NULL, only reads the current action.
  * Returns 0, or -1 with errno (EINVAL for a bad number or a SIG_ERR handler).
  */
-CORVO_EXPORT int reg_sigact(int sig, const struct sigaction *act, struct sigaction *oact) CORVO_NOEXCEPT;
+CORVO_EXPORT int reg_sigact(int sig, const struct sigaction *act,
+                            struct sigaction *oact) CORVO_NOEXCEPT;
 /* A signal handler, SIG_DFL or SIG_IGN. */
 typedef void (*flagman_handler_t)(int);
 
-/* reg_sigact with handler, no flags, empty mask; returns the kernel's previous handler, or SIG_ERR. */
+/* reg_sigact with handler, no flags, empty mask; returns the kernel's previous handler, or SIG_ERR.
+ */
 CORVO_EXPORT flagman_handler_t reg_sig(int sig, flagman_handler_t handler) CORVO_NOEXCEPT;
 /* Blocks the deferred signals; the result of sigprocmask. */
 CORVO_EXPORT int block_sigs(void) CORVO_NOEXCEPT;
-/* Unblocks the deferred signals, so that they are caught as they arrive; the result of sigprocmask. */
+/* Unblocks the deferred signals, so that they are caught as they arrive; the result of sigprocmask.
+ */
 CORVO_EXPORT int enable_sigs(void) CORVO_NOEXCEPT;
-/* Lets waiting deferred signals be caught, then blocks them again; the highest pending number, 0 when none. */
+/* Lets waiting deferred signals be caught, then blocks them again; the highest pending number, 0
+ * when none. */
 CORVO_EXPORT int pending_sigs(void) CORVO_NOEXCEPT;
 /* 1 when the set is empty (or NULL), else 0. */
 CORVO_EXPORT int sigisempty(const sigset_t *set) CORVO_NOEXCEPT;
@@ -73,9 +77,11 @@ CORVO_EXPORT void handle_sigs(void) CORVO_NOEXCEPT;
  * never missed); then handle_sigs().
  */
 CORVO_EXPORT void wait_sig(int secs) CORVO_NOEXCEPT;
-/* Installs handler directly (no flags, every signal blocked while it runs); the result of sigaction. */
+/* Installs handler directly (no flags, every signal blocked while it runs); the result of
+ * sigaction. */
 CORVO_EXPORT int setup_signal_handler(int sig, flagman_handler_t handler) CORVO_NOEXCEPT;
-/* Fault handler: a marker line and the fault's name to the system log, then the system default for sig. */
+/* Fault handler: a marker line and the fault's name to the system log, then the system default for
+ * sig. */
 CORVO_EXPORT void signal_stktrc_handler(int sig) CORVO_NOEXCEPT;
 
 #endif /* _POSIX_C_SOURCE */
@@ -98,7 +104,8 @@ CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool
  * Sends sig up to `tries` times, waiting up to `secs` seconds after each, the last
  * SIGTERM turned into SIGKILL. Returns 0 when the process is gone, 1 when not (or pid < 1).
  */
-CORVO_EXPORT int ssig_die_hard_pid(pid_t pid, int sig, int tries, int secs, bool quiet) CORVO_NOEXCEPT;
+CORVO_EXPORT int ssig_die_hard_pid(pid_t pid, int sig, int tries, int secs,
+                                   bool quiet) CORVO_NOEXCEPT;
 /*
  * 1 when stat (lstat with use_lstat) succeeds, else 0. *kind: 1 regular file, 2
  * symbolic link (only with use_lstat; *size then 0), 0 otherwise; *size: the size.
@@ -121,8 +128,10 @@ struct dct_record;
  * For "navd" with a logical-router name: from "<prefix>/var/run/navd_<lrname>.pid"
  * (a name holding '/' or empty is refused).
  */
-CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct, const char *lrname) CORVO_NOEXCEPT;
-/* Signals the daemon with this tag; 1 without a record, nopid_result without a pid, else as ssig_send. */
+CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct,
+                                    const char *lrname) CORVO_NOEXCEPT;
+/* Signals the daemon with this tag; 1 without a record, nopid_result without a pid, else as
+ * ssig_send. */
 CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int level,
                                const char *lrname, bool notify) CORVO_NOEXCEPT;
 /*

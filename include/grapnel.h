@@ -19,17 +19,17 @@ extern "C" {
 /* Type codes of hook arguments; 0 ends an argument array. */
 enum {
     PLATFORM_HOOK_TYPE_END = 0,
-    PLATFORM_HOOK_TYPE_INT8 = 1,     /* 1, 2: int, low 8 bits */
+    PLATFORM_HOOK_TYPE_INT8 = 1, /* 1, 2: int, low 8 bits */
     PLATFORM_HOOK_TYPE_UINT8 = 2,
-    PLATFORM_HOOK_TYPE_INT16 = 3,    /* 3, 4: int, low 16 bits */
+    PLATFORM_HOOK_TYPE_INT16 = 3, /* 3, 4: int, low 16 bits */
     PLATFORM_HOOK_TYPE_UINT16 = 4,
-    PLATFORM_HOOK_TYPE_INT32 = 5,    /* 5, 6: 32-bit value */
+    PLATFORM_HOOK_TYPE_INT32 = 5, /* 5, 6: 32-bit value */
     PLATFORM_HOOK_TYPE_UINT32 = 6,
-    PLATFORM_HOOK_TYPE_INT64 = 7,    /* 7, 8, 10: 64-bit value */
+    PLATFORM_HOOK_TYPE_INT64 = 7, /* 7, 8, 10: 64-bit value */
     PLATFORM_HOOK_TYPE_UINT64 = 8,
-    PLATFORM_HOOK_TYPE_FLOAT = 9,    /* double argument, stored as a float */
+    PLATFORM_HOOK_TYPE_FLOAT = 9, /* double argument, stored as a float */
     PLATFORM_HOOK_TYPE_TIME64 = 10,
-    PLATFORM_HOOK_TYPE_PTR = 11,     /* 11 to 14: pointers (full pointer width) */
+    PLATFORM_HOOK_TYPE_PTR = 11, /* 11 to 14: pointers (full pointer width) */
     PLATFORM_HOOK_TYPE_OPAQUE = 12,
     PLATFORM_HOOK_TYPE_DATA = 13,
     PLATFORM_HOOK_TYPE_STRING = 14,
@@ -79,8 +79,10 @@ CORVO_EXPORT int platform_hooks_initialized(void) CORVO_NOEXCEPT;
 CORVO_EXPORT void platform_hook_set_need_only_common_hooks(int only) CORVO_NOEXCEPT;
 /* Registers or replaces the function for `name`; 0 on success, 1 on failure. */
 CORVO_EXPORT int platform_hook_register(const char *name, platform_hook_func_t func) CORVO_NOEXCEPT;
-/* Calls the hook `name` with args; *found (if not NULL) tells whether it exists. Returns its result, or 0. */
-CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args, int *found) CORVO_NOEXCEPT;
+/* Calls the hook `name` with args; *found (if not NULL) tells whether it exists. Returns its
+ * result, or 0. */
+CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args,
+                                    int *found) CORVO_NOEXCEPT;
 /*
  * As platform_hook_call, with `count` (type, name, value) triples and then
  * `int *found` (may be NULL). Values by type: 1 to 4 int, 5 and 6 a 32-bit
@@ -90,11 +92,13 @@ CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args, i
  * count above PLATFORM_HOOK_VCALL_MAX returns 0 with *found cleared.
  */
 CORVO_EXPORT int platform_hook_vcall(const char *name, int count, ...) CORVO_NOEXCEPT;
-/* Address of the value of the first entry (before the end entry) with this name and type 1 to 14, or NULL. */
+/* Address of the value of the first entry (before the end entry) with this name and type 1 to 14,
+ * or NULL. */
 CORVO_EXPORT void *platform_hook_data_tlv_get(platform_hook_tlv *args, const char *name,
                                               unsigned type) CORVO_NOEXCEPT;
 /* Calls cb with each registered hook name in key order until it returns non-zero. */
-CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg), void *arg) CORVO_NOEXCEPT;
+CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg),
+                                         void *arg) CORVO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

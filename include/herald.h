@@ -48,7 +48,7 @@ extern "C" {
 #define EVENT_TLV_TEXT 2
 #define EVENT_TLV_AVLIST 3
 #define EVENT_TLV_EXTRA 4
-#define EVENT_TEXT_MAX 1023   /* characters of an event's text */
+#define EVENT_TEXT_MAX 1023    /* characters of an event's text */
 #define EVENT_AVLIST_SIZE 4096 /* bytes of the attribute-value list block, NUL included */
 #define EVENT_MSGQ_MAX 20
 

@@ -20,11 +20,13 @@
 extern "C" {
 #endif
 
-/* Loads `path` with dlopen(path, flags) while SIGTERM and SIGHUP are blocked; the handle, or NULL. */
+/* Loads `path` with dlopen(path, flags) while SIGTERM and SIGHUP are blocked; the handle, or NULL.
+ */
 CORVO_EXPORT void *dlopen_safe(const char *path, int flags) CORVO_NOEXCEPT;
 /* dlopen_safe(path, RTLD_LAZY | RTLD_GLOBAL); the handle, or NULL. */
 CORVO_EXPORT void *dlopen_lazy(const char *path) CORVO_NOEXCEPT;
-/* dlopen_safe(path, RTLD_NOW), else (its error discarded) dlopen_lazy(path); the handle, or NULL. */
+/* dlopen_safe(path, RTLD_NOW), else (its error discarded) dlopen_lazy(path); the handle, or NULL.
+ */
 CORVO_EXPORT void *dlopen_immediate_or_lazy(const char *path) CORVO_NOEXCEPT;
 
 #ifdef __cplusplus

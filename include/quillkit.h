@@ -39,7 +39,7 @@ extern "C" {
 
 /* Mode bits. */
 #define LOGGING_MODE_STDERR 0x1 /* write each message as one line to standard error */
-#define LOGGING_MODE_SYSLOG 0x2 /* tagged messages to the registered function, others to vsyslog */
+#define LOGGING_MODE_SYSLOG 0x2 /* tagged messages to the logging function, others to vsyslog */
 
 /*
  * The daemon's function for tagged messages. `extra` is NULL except from
@@ -53,25 +53,27 @@ typedef void (*logging_logfunc_t)(int priority, const char *tag, const char *ext
 /* Logs an untagged message. */
 CORVO_EXPORT void logging(int priority, const char *fmt, ...) CORVO_NOEXCEPT QUILLKIT_PRINTF(2, 3);
 /* Logs an untagged message from an argument list. */
-CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(2, 0);
+CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) CORVO_NOEXCEPT
+    QUILLKIT_PRINTF(2, 0);
 /* Logs a tagged message with the names of its structured-data parameters. */
 CORVO_EXPORT void logging_event(int priority, const char *tag, const char *const *param_names,
                                 const char *fmt, ...) CORVO_NOEXCEPT QUILLKIT_PRINTF(4, 5);
 /* As logging_event, with an extra string passed unchanged to the registered function. */
 CORVO_EXPORT void logging_event_ls(int priority, const char *tag, const char *extra,
-                                   const char *const *param_names, const char *fmt, ...)
-    CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 6);
+                                   const char *const *param_names, const char *fmt,
+                                   ...) CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 6);
 /* The dispatcher behind every logging call: filter, deliver to each output, abort on LOG_EMERG. */
 CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
-                                 const char *const *param_names, const char *fmt, va_list ap)
-    CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 0);
+                                 const char *const *param_names, const char *fmt,
+                                 va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 0);
 /*
  * Writes one line to standard error: the formatted message and a newline, in one
  * write. "%m" stands for the text of errno as it was at the call.
  */
 CORVO_EXPORT void vlogging_stdout(const char *fmt, va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(1, 0);
 
-/* Sets the level (6 at start) and the system log mask to priorities 0..level; returns the previous level. */
+/* Sets the level (6 at start) and the system log mask to priorities 0..level; returns the previous
+ * level. */
 CORVO_EXPORT int logging_set_level(int level) CORVO_NOEXCEPT;
 /* Returns the current level. */
 CORVO_EXPORT int logging_get_level(void) CORVO_NOEXCEPT;
@@ -95,7 +97,6 @@ enum {
     QUILLKIT_MSG_LAST = 3
 };
 CORVO_EXPORT extern const char *const *const errmsg_quillkit_tags[];
-
 
 /* ------------------------------------------------------------------------------
  * In-memory trace: one heap buffer of NUL-terminated lines, newest after oldest,
@@ -143,11 +144,11 @@ CORVO_EXPORT void set_memtrace_time(uint32_t value, memtrace_buf *mt) CORVO_NOEX
 #define TRACE_FLAG(n) ((uint32_t)(n) << 8)
 
 /* Auxiliary flags. */
-#define TRACE_AUX_USEC 0x1u        /* microsecond timestamps */
-#define TRACE_AUX_NOCOMPRESS 0x2u  /* rotated generations stay uncompressed */
-#define TRACE_AUX_NOTIME 0x4u      /* no timestamp */
-#define TRACE_AUX_MEMTIME 0x8u     /* prefix the in-memory trace's time value */
-#define TRACE_AUX_MSEC 0x10u       /* millisecond timestamps (when 0x1 is clear) */
+#define TRACE_AUX_USEC 0x1u       /* microsecond timestamps */
+#define TRACE_AUX_NOCOMPRESS 0x2u /* rotated generations stay uncompressed */
+#define TRACE_AUX_NOTIME 0x4u     /* no timestamp */
+#define TRACE_AUX_MEMTIME 0x8u    /* prefix the in-memory trace's time value */
+#define TRACE_AUX_MSEC 0x10u      /* millisecond timestamps (when 0x1 is clear) */
 
 /*
  * The daemon's context of a handle. lock/unlock bracket the size check, rotation
@@ -164,24 +165,24 @@ typedef struct trace_ctx {
 } trace_ctx;
 
 typedef struct trace_file {
-    uint32_t trace_flags;   /* bit n: trace flag n is on */
-    uint32_t aux_flags;     /* TRACE_AUX_* */
-    FILE *fp;               /* open stream, or NULL */
-    char *path;             /* owned copy of the file name */
-    int fd;                 /* descriptor of the last open, -1 when it failed */
-    uint32_t cur_size;      /* bytes since the last open (from the file's size) */
-    uint32_t max_size;      /* rotation threshold */
-    uint32_t nfiles;        /* files kept by rotation, the live one included */
-    uint16_t mode;          /* permission bits of the file */
-    uint32_t match_mode;    /* 0 no filter, 1 drop matching lines, 2 keep only them */
-    regex_t match_re;       /* valid when match_mode is not 0 */
-    void *buf;              /* caller's stdio buffer, or NULL */
+    uint32_t trace_flags; /* bit n: trace flag n is on */
+    uint32_t aux_flags;   /* TRACE_AUX_* */
+    FILE *fp;             /* open stream, or NULL */
+    char *path;           /* owned copy of the file name */
+    int fd;               /* descriptor of the last open, -1 when it failed */
+    uint32_t cur_size;    /* bytes since the last open (from the file's size) */
+    uint32_t max_size;    /* rotation threshold */
+    uint32_t nfiles;      /* files kept by rotation, the live one included */
+    uint16_t mode;        /* permission bits of the file */
+    uint32_t match_mode;  /* 0 no filter, 1 drop matching lines, 2 keep only them */
+    regex_t match_re;     /* valid when match_mode is not 0 */
+    void *buf;            /* caller's stdio buffer, or NULL */
     uint32_t buf_size;
     uint8_t enabled;        /* 1 after every (re)open; 0: nothing is written */
     uint8_t disk_full;      /* a write failed with ENOSPC */
     memtrace_buf *memtrace; /* optional in-memory trace, owned by the handle */
     trace_ctx ctx;
-    uint8_t is_locked;      /* inside the lock bracket of a write */
+    uint8_t is_locked; /* inside the lock bracket of a write */
 } trace_file;
 
 /*
@@ -208,7 +209,8 @@ CORVO_EXPORT int trace_fileno(trace_file *h) CORVO_NOEXCEPT;
 CORVO_EXPORT FILE *trace_fileptr(trace_file *h) CORVO_NOEXCEPT;
 /* Changes the file's permission bits; returns 0, or -1 (errno set by chmod). */
 CORVO_EXPORT int trace_set_file_perms(trace_file *h, uint32_t mode) CORVO_NOEXCEPT;
-/* Filters lines: "!re" drops matching lines, "re" keeps only them; a bad pattern turns filtering off. Returns 0. */
+/* Filters lines: "!re" drops matching lines, "re" keeps only them; a bad pattern turns filtering
+ * off. Returns 0. */
 CORVO_EXPORT int trace_set_file_match(trace_file *h, const char *pattern) CORVO_NOEXCEPT;
 /* Copies the context into the handle. */
 CORVO_EXPORT void set_trace_ctx(trace_file *h, const trace_ctx *ctx) CORVO_NOEXCEPT;
@@ -224,7 +226,8 @@ CORVO_EXPORT int trace_flags_are_set(uint32_t *flags) CORVO_NOEXCEPT;
 CORVO_EXPORT void trace_aux_flags_set(trace_file *h, uint32_t value) CORVO_NOEXCEPT;
 /* Clears auxiliary bits; NULL is ignored. */
 CORVO_EXPORT void trace_aux_flags_clear(trace_file *h, uint32_t bits) CORVO_NOEXCEPT;
-/* Sets the process-wide trace line size (512 at start; refused outside 64..65536); returns the previous size. */
+/* Sets the process-wide trace line size (512 at start; refused outside 64..65536); returns the
+ * previous size. */
 CORVO_EXPORT int trace_buf_resize(int size) CORVO_NOEXCEPT;
 
 /* Traces one line under a flag value. Never changes errno. */
@@ -239,8 +242,8 @@ CORVO_EXPORT void trace_event(trace_file *h, uint32_t flag, const char *tag,
     QUILLKIT_PRINTF(5, 6);
 /* The trace call: filter, format, write (rotating by size), log, copy to the in-memory trace. */
 CORVO_EXPORT void tracev_event(trace_file *h, uint32_t flag, const char *tag,
-                               const char *const *param_names, const char *fmt, va_list ap)
-    CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 0);
+                               const char *const *param_names, const char *fmt,
+                               va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(5, 0);
 /* As tracev; with marker and key the line goes to write_trace_via_ssl. */
 CORVO_EXPORT void tracev_secure(trace_file *h, uint32_t flag, const char *fmt, va_list ap,
                                 char *marker, uintptr_t key) CORVO_NOEXCEPT QUILLKIT_PRINTF(3, 0);
@@ -257,21 +260,20 @@ CORVO_EXPORT void tracev_event_secure(trace_file *h, uint32_t flag, const char *
 CORVO_EXPORT char *trace_format_msg_r(trace_file *h, char *buf, uint32_t *len, const char *fmt,
                                       va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(4, 0);
 /* As trace_format_msg_r into a new buffer the caller frees; aborts when out of memory. */
-CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt, va_list ap)
-    CORVO_NOEXCEPT QUILLKIT_PRINTF(3, 0);
+CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt,
+                                    va_list ap) CORVO_NOEXCEPT QUILLKIT_PRINTF(3, 0);
 
 /*
  * Inline form of trace in the manner of a disabled-call fast path: costs one bit
  * test when the flag is off and the message is not marked for logging.
  */
-#define TRACE(h, flag, ...)                                                             \
-    do {                                                                                \
-        trace_file *trace_h_ = (h);                                                     \
-        uint32_t trace_f_ = (flag);                                                     \
-        if ((trace_f_ & TRACE_LOG_FLAG) ||                                              \
-            (trace_f_ & TRACE_ALL_FLAGS) == TRACE_ALL_FLAGS ||                          \
-            (trace_h_ != NULL && (trace_h_->trace_flags >> ((trace_f_ >> 8) & 31) & 1u))) \
-            trace(trace_h_, trace_f_, __VA_ARGS__);                                     \
+#define TRACE(h, flag, ...)                                                                        \
+    do {                                                                                           \
+        trace_file *trace_h_ = (h);                                                                \
+        uint32_t trace_f_ = (flag);                                                                \
+        if ((trace_f_ & TRACE_LOG_FLAG) || (trace_f_ & TRACE_ALL_FLAGS) == TRACE_ALL_FLAGS ||      \
+            (trace_h_ != NULL && (trace_h_->trace_flags >> ((trace_f_ >> 8) & 31) & 1u)))          \
+            trace(trace_h_, trace_f_, __VA_ARGS__);                                                \
     } while (0)
 
 /*
@@ -300,8 +302,8 @@ CORVO_EXPORT int rotate_log(char *path, int n, int flags) CORVO_NOEXCEPT;
  * process, or through ctx->compress. Returns 0, or -1 with errno (missing file
  * without force, a generation name over 1023 characters, fork failure).
  */
-CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_ctx *ctx)
-    CORVO_NOEXCEPT;
+CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags,
+                                     const trace_ctx *ctx) CORVO_NOEXCEPT;
 /* Removes path and its generations up to the handle's count; returns the last removal's status. */
 CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) CORVO_NOEXCEPT;
 
@@ -316,7 +318,8 @@ typedef struct ddl_debug_t {
 CORVO_EXPORT extern FILE *debug_log;
 CORVO_EXPORT extern ddl_debug_t ddl_debug;
 
-/* "-": standard output, "--": standard error, else a file created or truncated (NULL stream on failure). */
+/* "-": standard output, "--": standard error, else a file created or truncated (NULL stream on
+ * failure). */
 CORVO_EXPORT void debug_init(const char *path) CORVO_NOEXCEPT;
 /* Sets the debug stream (NULL: off). */
 CORVO_EXPORT void debug_init_fp(FILE *fp) CORVO_NOEXCEPT;
@@ -346,9 +349,9 @@ CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) CORVO_
 #define TRACE_LOG_MAX_ARGS 8
 
 typedef struct trace_log_directory {
-    uint32_t count;                               /* listed names, 0..200 */
-    uint32_t offsets[TRACE_LOG_MAX_LOGS];         /* relative to names */
-    uint32_t used;                                /* bytes of names handed out */
+    uint32_t count;                       /* listed names, 0..200 */
+    uint32_t offsets[TRACE_LOG_MAX_LOGS]; /* relative to names */
+    uint32_t used;                        /* bytes of names handed out */
     char names[TRACE_LOG_NAME_AREA];
 } trace_log_directory;
 
@@ -356,12 +359,12 @@ typedef struct trace_log_header {
     uint32_t magic;
     char name[TRACE_LOG_NAME_SIZE];
     char label[TRACE_LOG_LABEL_SIZE];
-    uint32_t entries;     /* capacity */
+    uint32_t entries; /* capacity */
     uint8_t frozen;
     uint8_t reserved[3];
     uint32_t wrap;
-    uint32_t perf;        /* records carry CPU usage */
-    uint32_t next;        /* entry the next record takes */
+    uint32_t perf; /* records carry CPU usage */
+    uint32_t next; /* entry the next record takes */
     uint32_t max_args;
     uint32_t wrap_count;
 } trace_log_header;
@@ -424,14 +427,15 @@ CORVO_EXPORT extern int trace_log_invalid_condition_cnt;
  * Returns the log's address in this process, or NULL.
  */
 CORVO_EXPORT trace_log_header *trace_log_get_handle(const char *name, int entries,
-                                                    const char *label, int frozen, int wrap)
-    CORVO_NOEXCEPT;
+                                                    const char *label, int frozen,
+                                                    int wrap) CORVO_NOEXCEPT;
 /* Record one entry with 0..8 arguments; return 1 if recorded, 0 if not. */
 CORVO_EXPORT int trace_log_trace0(trace_log_header *h, const char *fmt) CORVO_NOEXCEPT;
 CORVO_EXPORT int trace_log_trace1(trace_log_header *h, const char *fmt, int a1) CORVO_NOEXCEPT;
-CORVO_EXPORT int trace_log_trace2(trace_log_header *h, const char *fmt, int a1, int a2) CORVO_NOEXCEPT;
-CORVO_EXPORT int trace_log_trace3(trace_log_header *h, const char *fmt, int a1, int a2, int a3)
-    CORVO_NOEXCEPT;
+CORVO_EXPORT int trace_log_trace2(trace_log_header *h, const char *fmt, int a1,
+                                  int a2) CORVO_NOEXCEPT;
+CORVO_EXPORT int trace_log_trace3(trace_log_header *h, const char *fmt, int a1, int a2,
+                                  int a3) CORVO_NOEXCEPT;
 CORVO_EXPORT int trace_log_trace4(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
                                   int a4) CORVO_NOEXCEPT;
 CORVO_EXPORT int trace_log_trace5(trace_log_header *h, const char *fmt, int a1, int a2, int a3,

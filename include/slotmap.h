@@ -41,30 +41,30 @@ typedef void (*itable_release_fn)(void *arg, void *mem);
 
 /* A 16-bit index table; field order is part of the interface. */
 typedef struct itable16 {
-    uint32_t it_end;               /* one past the highest index stored; 0 when empty */
-    uint32_t it_maxindex;          /* number of usable indices, default 65536 */
-    uint32_t it_removes;           /* removals since the last periodic cleanup */
+    uint32_t it_end;      /* one past the highest index stored; 0 when empty */
+    uint32_t it_maxindex; /* number of usable indices, default 65536 */
+    uint32_t it_removes;  /* removals since the last periodic cleanup */
     itable_alloc_fn it_alloc;
     itable_release_fn it_release;
-    void *it_arg;                  /* argument of both callbacks */
-    uint8_t it_packed;             /* reuse the lowest free index before growing */
-    uint8_t it_cleanup;            /* release emptied blocks at every removal */
-    uint16_t it_blockcount[16];    /* objects stored per block */
-    void **it_blocks[16];          /* 64 group pointers each; a group is 64 objects */
+    void *it_arg;               /* argument of both callbacks */
+    uint8_t it_packed;          /* reuse the lowest free index before growing */
+    uint8_t it_cleanup;         /* release emptied blocks at every removal */
+    uint16_t it_blockcount[16]; /* objects stored per block */
+    void **it_blocks[16];       /* 64 group pointers each; a group is 64 objects */
 } itable16;
 
 /* A 32-bit index table; field order is part of the interface. */
 typedef struct itable32 {
-    uint32_t it32_end;             /* one past the highest index stored (modulo 2^32) */
-    uint32_t it32_maxindex;        /* last usable index; 0xFFFFFFFF: no limit */
-    uint32_t it32_removes;         /* removals since the last sweep */
+    uint32_t it32_end;      /* one past the highest index stored (modulo 2^32) */
+    uint32_t it32_maxindex; /* last usable index; 0xFFFFFFFF: no limit */
+    uint32_t it32_removes;  /* removals since the last sweep */
     itable_alloc_fn it32_alloc;
     itable_release_fn it32_release;
     void *it32_arg;
-    uint8_t it32_shm;              /* set by itable32_create_shm; not read by the library */
-    uint8_t it32_packed;           /* copied into every chunk */
-    uint8_t it32_cleanup;          /* copied into every chunk */
-    itable16 *it32_chunks;         /* chunk tables by the high 16 bits of an index */
+    uint8_t it32_shm;      /* set by itable32_create_shm; not read by the library */
+    uint8_t it32_packed;   /* copied into every chunk */
+    uint8_t it32_cleanup;  /* copied into every chunk */
+    itable16 *it32_chunks; /* chunk tables by the high 16 bits of an index */
 } itable32;
 
 /* A table on malloc and free; NULL without memory. */
@@ -105,7 +105,8 @@ CORVO_EXPORT void itable16_remove(itable16 *t, const uint16_t *index) CORVO_NOEX
 
 /* The first object after index `*prev` (from 0 when `prev` is NULL), its index in
  * `*out` when `out` is not NULL; NULL at the end or for a NULL table. */
-CORVO_EXPORT void *itable16_getnext(itable16 *t, const uint16_t *prev, uint16_t *out) CORVO_NOEXCEPT;
+CORVO_EXPORT void *itable16_getnext(itable16 *t, const uint16_t *prev,
+                                    uint16_t *out) CORVO_NOEXCEPT;
 
 /* Stores `obj` at a free index, given in `*out`; 0, or 12 when none or no memory. */
 CORVO_EXPORT int itable16_alloc(itable16 *t, void *obj, uint16_t *out) CORVO_NOEXCEPT;
@@ -150,7 +151,8 @@ CORVO_EXPORT void *itable32_replace(itable32 *t, const uint32_t *index, void *ob
 CORVO_EXPORT void itable32_remove(itable32 *t, const uint32_t *index) CORVO_NOEXCEPT;
 
 /* As itable16_getnext over the whole 32-bit range. */
-CORVO_EXPORT void *itable32_getnext(itable32 *t, const uint32_t *prev, uint32_t *out) CORVO_NOEXCEPT;
+CORVO_EXPORT void *itable32_getnext(itable32 *t, const uint32_t *prev,
+                                    uint32_t *out) CORVO_NOEXCEPT;
 
 /* Stores `obj` at a free index, given in `*out`; 0, or 12 when none or no memory. */
 CORVO_EXPORT int itable32_alloc(itable32 *t, void *obj, uint32_t *out) CORVO_NOEXCEPT;

@@ -50,18 +50,18 @@ typedef struct arsm_rep {
 /* A member. as_range_set_member_alloc gives room for two repetition ranges; the
  * set's own copies have room for their ranges plus one. */
 typedef struct arsm {
-    hbt_node arsm_hnode;        /* the tree node, first in the record */
-    uint32_t arsm_start;        /* first AS number, at least 1 */
-    uint32_t arsm_finish;       /* last AS number, not below arsm_start */
-    uint32_t arsm_range_count;  /* repetition ranges that follow, at least 1 */
-    arsm_rep arsm_ranges[2];    /* arsm_range_count ranges */
+    hbt_node arsm_hnode;       /* the tree node, first in the record */
+    uint32_t arsm_start;       /* first AS number, at least 1 */
+    uint32_t arsm_finish;      /* last AS number, not below arsm_start */
+    uint32_t arsm_range_count; /* repetition ranges that follow, at least 1 */
+    arsm_rep arsm_ranges[2];   /* arsm_range_count ranges */
 } arsm;
 
 /* A set of members. */
 typedef struct ars {
-    uint8_t ars_finalized;      /* 1 when finalised */
-    uint32_t ars_member_count;  /* members in the tree */
-    hbt_node *ars_hmembers;     /* the tree's root, NULL when empty */
+    uint8_t ars_finalized;     /* 1 when finalised */
+    uint32_t ars_member_count; /* members in the tree */
+    hbt_node *ars_hmembers;    /* the tree's root, NULL when empty */
 } ars;
 
 /* Stores the memory operations (free and calloc for NULL) on the first call; later

@@ -41,7 +41,7 @@ typedef struct fsm_trans {
 
 /* A state with its transitions inline. */
 typedef struct fsm_state {
-    int fs_value;         /* the caller's state number */
+    int fs_value; /* the caller's state number */
     const char *fs_name;
     fsm_trans fs_trans[]; /* ended by an event of -1 */
 } fsm_state;

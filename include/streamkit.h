@@ -44,9 +44,9 @@ typedef struct dfd_record {
 
 /* The table entry of one descriptor number. */
 typedef struct dfd_entry {
-    int de_fd;             /* -1 while the descriptor is not open */
-    dfd_record de_open;    /* last open */
-    dfd_record de_close;   /* last close; zero while open after its last open */
+    int de_fd;           /* -1 while the descriptor is not open */
+    dfd_record de_open;  /* last open */
+    dfd_record de_close; /* last close; zero while open after its last open */
 } dfd_entry;
 
 typedef void (*dfd_trace_open_func)(int fd, const dfd_record *open, void *data);
@@ -93,8 +93,7 @@ CORVO_EXPORT int dfd_open(const char *label, int line, const char *function, con
 CORVO_EXPORT int dfd_socket(const char *label, int line, const char *function, const char *file,
                             int domain, int type, int protocol) CORVO_NOEXCEPT;
 CORVO_EXPORT int dfd_accept(const char *label, int line, const char *function, const char *file,
-                            int socket, struct sockaddr *address,
-                            socklen_t *length) CORVO_NOEXCEPT;
+                            int socket, struct sockaddr *address, socklen_t *length) CORVO_NOEXCEPT;
 CORVO_EXPORT int dfd_mkstemp(const char *label, int line, const char *function, const char *file,
                              char *tplate) CORVO_NOEXCEPT;
 CORVO_EXPORT int dfd_mkstemps(const char *label, int line, const char *function, const char *file,
@@ -106,12 +105,11 @@ CORVO_EXPORT int dfd_dup2(const char *label, int line, const char *function, con
                           int oldd, int newd) CORVO_NOEXCEPT;
 CORVO_EXPORT int dfd_pipe(const char *label, int line, const char *function, const char *file,
                           int filedes[2]) CORVO_NOEXCEPT;
-CORVO_EXPORT int dfd_socketpair(const char *label, int line, const char *function,
-                                const char *file, int domain, int type, int protocol,
-                                int sv[2]) CORVO_NOEXCEPT;
+CORVO_EXPORT int dfd_socketpair(const char *label, int line, const char *function, const char *file,
+                                int domain, int type, int protocol, int sv[2]) CORVO_NOEXCEPT;
 
 /* Call-site helpers for daemons. */
-#define DFD_OPEN(label, path, flags, mode) \
+#define DFD_OPEN(label, path, flags, mode)                                                         \
     dfd_open((label), __LINE__, __func__, __FILE__, (path), (flags), (mode))
 #define DFD_CLOSE(label, fd) dfd_close((label), __LINE__, __func__, __FILE__, (fd))
 #define DFD_ADD(label, fd) dfd_add((label), __LINE__, __func__, __FILE__, (fd))
@@ -132,17 +130,17 @@ CORVO_EXPORT int fdpass_read_fd(int socket) CORVO_NOEXCEPT;
 /* Buffered reader                                                          */
 /* ------------------------------------------------------------------------ */
 
-#define FBUF_EOF 0x1             /* end of input */
-#define FBUF_XML_IN_TAG 0x2      /* XML: the next token starts inside a tag */
-#define FBUF_XML_SKIP_CR 0x4     /* XML: skip a CR at the start of the next data */
-#define FBUF_XML_SKIP_LF 0x8     /* XML: skip a LF at the start of the next data */
-#define FBUF_COUNT_LINES 0x10    /* count lines into fb_line_count */
-#define FBUF_OWN_FD 0x20         /* the descriptor is closed with the fbuf */
-#define FBUF_EOF_PROBED 0x80     /* end of input met by a probing read */
-#define FBUF_LEADING 0x100       /* leading-data mode */
-#define FBUF_UNGOT 0x200         /* data was pushed back */
-#define FBUF_NONBLOCK 0x400      /* the descriptor was non-blocking at open */
-#define FBUF_XML_NOOP_LF 0x800   /* XML: no-op token after a lone skipped line end */
+#define FBUF_EOF 0x1           /* end of input */
+#define FBUF_XML_IN_TAG 0x2    /* XML: the next token starts inside a tag */
+#define FBUF_XML_SKIP_CR 0x4   /* XML: skip a CR at the start of the next data */
+#define FBUF_XML_SKIP_LF 0x8   /* XML: skip a LF at the start of the next data */
+#define FBUF_COUNT_LINES 0x10  /* count lines into fb_line_count */
+#define FBUF_OWN_FD 0x20       /* the descriptor is closed with the fbuf */
+#define FBUF_EOF_PROBED 0x80   /* end of input met by a probing read */
+#define FBUF_LEADING 0x100     /* leading-data mode */
+#define FBUF_UNGOT 0x200       /* data was pushed back */
+#define FBUF_NONBLOCK 0x400    /* the descriptor was non-blocking at open */
+#define FBUF_XML_NOOP_LF 0x800 /* XML: no-op token after a lone skipped line end */
 
 struct fbuf;
 typedef void (*fbuf_trace_func_t)(struct fbuf *fb, const char *data, int length);
@@ -156,22 +154,22 @@ typedef void (*fbuf_side_handler_t)(int fd, char *scratch);
  * buffer grow without bound: readers of network peers set a maximum.
  */
 typedef struct fbuf {
-    int fb_fd;                          /* input descriptor */
-    uint32_t fb_flags;                  /* FBUF_* */
-    char *fb_buffer;                    /* capacity + 1 bytes */
-    char *fb_ptr;                       /* first unconsumed byte */
-    uint32_t fb_size;                   /* capacity without the spare byte */
-    uint32_t fb_max;                    /* upper bound of the capacity; 0 none */
-    int fb_left;                        /* unconsumed bytes from fb_ptr */
-    int fb_token_line;                  /* line of the last XML token */
-    int fb_line_count;                  /* lines consumed while FBUF_COUNT_LINES */
-    int fb_timeout;                     /* seconds to wait for input; <= 0 no limit */
-    fbuf_trace_func_t fb_trace;         /* every block read; NULL data at close */
+    int fb_fd;                  /* input descriptor */
+    uint32_t fb_flags;          /* FBUF_* */
+    char *fb_buffer;            /* capacity + 1 bytes */
+    char *fb_ptr;               /* first unconsumed byte */
+    uint32_t fb_size;           /* capacity without the spare byte */
+    uint32_t fb_max;            /* upper bound of the capacity; 0 none */
+    int fb_left;                /* unconsumed bytes from fb_ptr */
+    int fb_token_line;          /* line of the last XML token */
+    int fb_line_count;          /* lines consumed while FBUF_COUNT_LINES */
+    int fb_timeout;             /* seconds to wait for input; <= 0 no limit */
+    fbuf_trace_func_t fb_trace; /* every block read; NULL data at close */
     void *fb_trace_ctx;
-    fbuf_record_func_t fb_record;       /* every complete line read */
-    char *fb_pending;                   /* incomplete line kept for fb_record */
-    int fb_pid;                         /* child to wait for; negative: process group */
-    int fb_side_fd;                     /* second descriptor watched; 0 none */
+    fbuf_record_func_t fb_record; /* every complete line read */
+    char *fb_pending;             /* incomplete line kept for fb_record */
+    int fb_pid;                   /* child to wait for; negative: process group */
+    int fb_side_fd;               /* second descriptor watched; 0 none */
     fbuf_side_handler_t fb_side_handler;
 } fbuf;
 
@@ -185,8 +183,7 @@ CORVO_EXPORT fbuf *fbuf_open(const char *path) CORVO_NOEXCEPT;
 /* Runs path with the NULL-terminated argument strings as argv, reading its standard output. */
 CORVO_EXPORT fbuf *fbuf_popen(const char *path, ...) CORVO_NOEXCEPT;
 /* As fbuf_popen, with the child's standard error on a side channel given to handler. */
-CORVO_EXPORT fbuf *fbuf_popen2(fbuf_side_handler_t handler, const char *path,
-                               ...) CORVO_NOEXCEPT;
+CORVO_EXPORT fbuf *fbuf_popen2(fbuf_side_handler_t handler, const char *path, ...) CORVO_NOEXCEPT;
 /*
  * Runs a pipeline in one process group: commands as path, arguments, NULL, and a
  * final NULL; reads the last command's output. handler (may be NULL) gets stderr.
@@ -266,26 +263,26 @@ CORVO_EXPORT const char *fbuf_xml_type(uint32_t type) CORVO_NOEXCEPT;
 /* Buffered writer                                                          */
 /* ------------------------------------------------------------------------ */
 
-#define FWBUF_NOFLUSH 0x1     /* flushing refused (set by the caller) */
-#define FWBUF_FAILED 0x2      /* a write failed hard */
-#define FWBUF_PENDING 0x4     /* on the pending list */
-#define FWBUF_WRITETHRU 0x8   /* write at once; flush until empty or blocked */
-#define FWBUF_CLOSING 0x10    /* close and free once the queue is empty */
-#define FWBUF_CLOSED 0x20     /* descriptor closed */
-#define FWBUF_NOFORCE 0x40    /* close: no forced write-through; writer: free with data left */
-#define FWBUF_LINE 0x80       /* every write ends with LF */
-#define FWBUF_CRLF 0x100      /* every write ends with CR LF */
-#define FWBUF_RAW 0x200       /* no line-end fixing */
-#define FWBUF_DEFER 0x400     /* call: queue only; writer: at most 1024 bytes per write */
-#define FWBUF_DISCARD 0x800   /* a flush drops the queued data */
+#define FWBUF_NOFLUSH 0x1   /* flushing refused (set by the caller) */
+#define FWBUF_FAILED 0x2    /* a write failed hard */
+#define FWBUF_PENDING 0x4   /* on the pending list */
+#define FWBUF_WRITETHRU 0x8 /* write at once; flush until empty or blocked */
+#define FWBUF_CLOSING 0x10  /* close and free once the queue is empty */
+#define FWBUF_CLOSED 0x20   /* descriptor closed */
+#define FWBUF_NOFORCE 0x40  /* close: no forced write-through; writer: free with data left */
+#define FWBUF_LINE 0x80     /* every write ends with LF */
+#define FWBUF_CRLF 0x100    /* every write ends with CR LF */
+#define FWBUF_RAW 0x200     /* no line-end fixing */
+#define FWBUF_DEFER 0x400   /* call: queue only; writer: at most 1024 bytes per write */
+#define FWBUF_DISCARD 0x800 /* a flush drops the queued data */
 
 /* One output buffer of a writer's queue. */
 typedef struct fwbuf_buffer {
     struct fwbuf_buffer *fbb_next;
     struct fwbuf_buffer **fbb_prev;
-    char *fbb_start;       /* buffer start */
-    char *fbb_end;         /* end of data */
-    char *fbb_unwritten;   /* first unwritten byte */
+    char *fbb_start;     /* buffer start */
+    char *fbb_end;       /* end of data */
+    char *fbb_unwritten; /* first unwritten byte */
     size_t fbb_size;
 } fwbuf_buffer;
 
@@ -300,13 +297,13 @@ typedef void (*fwbuf_close_func_t)(struct fwbuf *fw, void *data);
 typedef void (*fwbuf_trace_func_t)(struct fwbuf *fw, const char *data, int length);
 
 typedef struct fwbuf {
-    int fwb_fd;                      /* -1 once closed */
-    uint32_t fwb_flags;              /* FWBUF_* */
-    fwbuf_queue *fwb_queue;          /* NULL once freed */
-    int fwb_queued;                  /* bytes queued and not yet written */
+    int fwb_fd;             /* -1 once closed */
+    uint32_t fwb_flags;     /* FWBUF_* */
+    fwbuf_queue *fwb_queue; /* NULL once freed */
+    int fwb_queued;         /* bytes queued and not yet written */
     void *fwb_close_data;
     fwbuf_close_func_t fwb_close_func;
-    fwbuf_trace_func_t fwb_trace;    /* every block written; NULL data when freed */
+    fwbuf_trace_func_t fwb_trace; /* every block written; NULL data when freed */
     void *fwb_trace_ctx;
 } fwbuf;
 
@@ -375,9 +372,9 @@ CORVO_EXPORT int noblock_generator_registered(FILE *stream) CORVO_NOEXCEPT;
 /* Command pipes and openers by extension                                   */
 /* ------------------------------------------------------------------------ */
 
-#define POPEN_SOURCE_FILE 0    /* the path names the file */
-#define POPEN_SOURCE_SEARCH 1  /* the path is a base name; known extensions may follow */
-#define POPEN_SOURCE_URL 2     /* the path is a URL */
+#define POPEN_SOURCE_FILE 0   /* the path names the file */
+#define POPEN_SOURCE_SEARCH 1 /* the path is a base name; known extensions may follow */
+#define POPEN_SOURCE_URL 2    /* the path is a URL */
 
 /*
  * Opens a file through the decoders (direction 0) or encoders (direction 1) of

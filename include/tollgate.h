@@ -27,10 +27,10 @@ extern "C" {
 
 #define AUDIT_MSG_SIZE 19889
 #define AUDIT_MSG_MAGIC 0xabcdef01u
-#define AUDIT_MSG_OFF_MAGIC 0     /* u32, set by the library */
-#define AUDIT_MSG_OFF_TYPE 4      /* u32: 1 login, 2 logout; commands keep the caller's value */
-#define AUDIT_MSG_OFF_NAME 28     /* 65 bytes, NUL-terminated, cut to 64 characters */
-#define AUDIT_MSG_OFF_NAME2 1117  /* 65 bytes: second name of a logout record */
+#define AUDIT_MSG_OFF_MAGIC 0    /* u32, set by the library */
+#define AUDIT_MSG_OFF_TYPE 4     /* u32: 1 login, 2 logout; commands keep the caller's value */
+#define AUDIT_MSG_OFF_NAME 28    /* 65 bytes, NUL-terminated, cut to 64 characters */
+#define AUDIT_MSG_OFF_NAME2 1117 /* 65 bytes: second name of a logout record */
 #define AUDIT_MSG_NAME_SIZE 65
 #define AUDIT_MSG_TYPE_LOGIN 1
 #define AUDIT_MSG_TYPE_LOGOUT 2

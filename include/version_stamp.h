@@ -39,21 +39,21 @@ extern "C" {
 #define VERSION_STAMP_SIZE 1860
 
 struct version_stamp {
-    char magic[5];               /* "@VRXR", no terminator */
-    uint8_t major;               /* release major number */
-    uint8_t minor[2];            /* release minor number, big-endian */
-    uint8_t release[2];          /* release within the minor, big-endian; 0 = development */
-    char release_string[128];    /* "1.0R3.7", or "<date>.<time>_<account>.r<rev>" */
-    char image_type[32];         /* "Release Image" or "Development Image" */
+    char magic[5];            /* "@VRXR", no terminator */
+    uint8_t major;            /* release major number */
+    uint8_t minor[2];         /* release minor number, big-endian */
+    uint8_t release[2];       /* release within the minor, big-endian; 0 = development */
+    char release_string[128]; /* "1.0R3.7", or "<date>.<time>_<account>.r<rev>" */
+    char image_type[32];      /* "Release Image" or "Development Image" */
     char build_account[16];
-    char build_date[32];         /* "YYYY-MM-DD hh:mm:ss UTC" */
-    char what[260];              /* "@(#)<TAG> release <rel> built by <acct> on <date>" */
+    char build_date[32]; /* "YYYY-MM-DD hh:mm:ss UTC" */
+    char what[260];      /* "@(#)<TAG> release <rel> built by <acct> on <date>" */
     char banner[512];
-    char location_what[516];     /* "@(#)<host>:<build directory>" */
+    char location_what[516]; /* "@(#)<host>:<build directory>" */
     char build_host[32];
     char build_dir[256];
-    char tag[64];                /* file name without ".so", upper case: "LIBQUILLKIT" */
-    uint8_t build[2];            /* build within the release, big-endian; 0 = development */
+    char tag[64];     /* file name without ".so", upper case: "LIBQUILLKIT" */
+    uint8_t build[2]; /* build within the release, big-endian; 0 = development */
 };
 
 #ifdef __cplusplus

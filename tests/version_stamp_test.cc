@@ -22,8 +22,7 @@ namespace {
 
 // The text of a NUL-terminated, NUL-filled field; fails the test when the field
 // has no terminator or carries bytes after it.
-template <size_t Width>
-std::string field_text(const char (&field)[Width], const char *name) {
+template <size_t Width> std::string field_text(const char (&field)[Width], const char *name) {
     const char *end = static_cast<const char *>(std::memchr(field, '\0', Width));
     EXPECT_NE(end, nullptr) << name << " has no NUL within its " << Width << " bytes";
     if (end == nullptr) return std::string(field, Width);
@@ -89,10 +88,11 @@ TEST(VersionStamp, EveryLibraryCarriesItsRecord) {
         EXPECT_EQ(date, CORVO_BUILD_DATE);
         EXPECT_TRUE(std::regex_match(date, date_form)) << date;
         EXPECT_EQ(tag, lib.tag);
-        EXPECT_EQ(what, cut("@(#)" + tag + " release " + rel + " built by " + account + " on " +
-                                date, 260));
-        EXPECT_EQ(banner.rfind(tag + " release " + rel + "\nBuilt by " + account + " on " + date +
-                                   "\n", 0),
+        EXPECT_EQ(
+            what,
+            cut("@(#)" + tag + " release " + rel + " built by " + account + " on " + date, 260));
+        EXPECT_EQ(banner.rfind(
+                      tag + " release " + rel + "\nBuilt by " + account + " on " + date + "\n", 0),
                   0u)
             << banner;
         EXPECT_TRUE(banner.ends_with("\nAll rights reserved.\n")) << banner;
@@ -103,8 +103,9 @@ TEST(VersionStamp, EveryLibraryCarriesItsRecord) {
         ASSERT_NE(l.common, nullptr) << "no sw_version";
         EXPECT_NE(static_cast<const void *>(l.common), static_cast<const void *>(l.record));
         const auto *bytes = reinterpret_cast<const unsigned char *>(l.common);
-        EXPECT_TRUE(std::all_of(bytes, bytes + VERSION_STAMP_SIZE, [](unsigned char b) { return b == 0; }))
-            << "sw_version is zero-filled";
+        EXPECT_TRUE(std::all_of(bytes, bytes + VERSION_STAMP_SIZE, [](unsigned char b) {
+            return b == 0;
+        })) << "sw_version is zero-filled";
         dlclose(l.handle);
     }
 }
@@ -136,9 +137,10 @@ TEST(VersionStamp, SymbolNamesAndTagsFollowTheFileName) {
 TEST(VersionStamp, BuilderWritesBigEndianNumbersAndCutsLongTexts) {
     const std::string long_dir(400, 'd');
     const std::string long_account = "an-account-name-of-28-chars!";
-    constexpr corvo_stamp::Inputs fixed{"LIBX", 2, 0x0102, 0x0304, 0x0506, "2.258R772.1286",
-                                        "Release Image", "me", "2026-12-17 10:11:12 UTC", "host",
-                                        "/b", "Notice"};
+    constexpr corvo_stamp::Inputs fixed{"LIBX",          2,      0x0102,
+                                        0x0304,          0x0506, "2.258R772.1286",
+                                        "Release Image", "me",   "2026-12-17 10:11:12 UTC",
+                                        "host",          "/b",   "Notice"};
     constexpr version_stamp s = corvo_stamp::make(fixed);  // compile-time, as in the libraries
     const auto *raw = reinterpret_cast<const unsigned char *>(&s);
     const unsigned char numbers[] = {'@', 'V', 'R', 'X', 'R', 2, 0x01, 0x02, 0x03, 0x04};
@@ -158,7 +160,8 @@ TEST(VersionStamp, BuilderWritesBigEndianNumbersAndCutsLongTexts) {
     in.account = long_account;
     version_stamp cut_stamp = corvo_stamp::make(in);
     EXPECT_EQ(field_text(cut_stamp.build_dir, "build directory"), long_dir.substr(0, 255));
-    EXPECT_EQ(field_text(cut_stamp.location_what, "location"), "@(#)host:" + long_dir.substr(0, 255));
+    EXPECT_EQ(field_text(cut_stamp.location_what, "location"),
+              "@(#)host:" + long_dir.substr(0, 255));
     EXPECT_EQ(field_text(cut_stamp.build_account, "account"), long_account.substr(0, 15));
     EXPECT_EQ(field_text(cut_stamp.what, "what-string"),
               "@(#)LIBX release 2.258R772.1286 built by " + long_account.substr(0, 15) +

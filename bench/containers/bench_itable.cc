@@ -17,24 +17,19 @@ void *obj(uint32_t i) { return reinterpret_cast<void *>(uintptr_t(i + 1) * 16); 
 // the first 8M).
 struct Data {
     std::vector<uint32_t> stored, probes;
-    explicit Data(bool wide)
-    {
+    explicit Data(bool wide) {
         std::mt19937 rng(7);
         const uint32_t span = wide ? (1u << 23) : 65536;
-        for (uint32_t i = 0; i < span; i += wide ? 8 : 1)
-            stored.push_back(i);
-        for (int i = 0; i < 4096; ++i)
-            probes.push_back(stored[rng() % stored.size()]);
+        for (uint32_t i = 0; i < span; i += wide ? 8 : 1) stored.push_back(i);
+        for (int i = 0; i < 4096; ++i) probes.push_back(stored[rng() % stored.size()]);
     }
 };
-const Data &data(bool wide)
-{
+const Data &data(bool wide) {
     static const Data narrow(false), big(true);
     return wide ? big : narrow;
 }
 
-void BM_Ours_Lookup16(benchmark::State &state)
-{
+void BM_Ours_Lookup16(benchmark::State &state) {
     const Data &d = data(false);
     itable16 *t = itable16_create();
     for (uint32_t i : d.stored) {
@@ -50,40 +45,31 @@ void BM_Ours_Lookup16(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t(d.probes.size()));
 }
 
-void BM_Ours_Lookup32(benchmark::State &state)
-{
+void BM_Ours_Lookup32(benchmark::State &state) {
     const Data &d = data(true);
     itable32 *t = itable32_create();
-    for (uint32_t i : d.stored)
-        itable32_insert(t, obj(i), &i);
+    for (uint32_t i : d.stored) itable32_insert(t, obj(i), &i);
     for (auto _ : state)
-        for (uint32_t i : d.probes)
-            benchmark::DoNotOptimize(itable32_lookup(t, &i));
+        for (uint32_t i : d.probes) benchmark::DoNotOptimize(itable32_lookup(t, &i));
     itable32_destroy(t);
     state.SetItemsProcessed(state.iterations() * int64_t(d.probes.size()));
 }
 
-template <bool Wide> void vector_lookup(benchmark::State &state)
-{
+template <bool Wide> void vector_lookup(benchmark::State &state) {
     const Data &d = data(Wide);
     std::vector<void *> v(d.stored.back() + 1);
-    for (uint32_t i : d.stored)
-        v[i] = obj(i);
+    for (uint32_t i : d.stored) v[i] = obj(i);
     for (auto _ : state)
-        for (uint32_t i : d.probes)
-            benchmark::DoNotOptimize(v[i]);
+        for (uint32_t i : d.probes) benchmark::DoNotOptimize(v[i]);
     state.SetItemsProcessed(state.iterations() * int64_t(d.probes.size()));
 }
 
-template <bool Wide> void hash_lookup(benchmark::State &state)
-{
+template <bool Wide> void hash_lookup(benchmark::State &state) {
     const Data &d = data(Wide);
     std::unordered_map<uint32_t, void *> m;
-    for (uint32_t i : d.stored)
-        m.emplace(i, obj(i));
+    for (uint32_t i : d.stored) m.emplace(i, obj(i));
     for (auto _ : state)
-        for (uint32_t i : d.probes)
-            benchmark::DoNotOptimize(m.find(i));
+        for (uint32_t i : d.probes) benchmark::DoNotOptimize(m.find(i));
     state.SetItemsProcessed(state.iterations() * int64_t(d.probes.size()));
 }
 
@@ -99,6 +85,6 @@ BENCHMARK(BM_Ours_Lookup32);
 BENCHMARK(BM_PeerStdVector_Lookup32);
 BENCHMARK(BM_PeerUnorderedMap_Lookup32);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kCapacity = 1024;
-constexpr uint32_t kValues = 400000; // moved per contended run
+constexpr uint32_t kValues = 400000;  // moved per contended run
 
 struct Ours {
     lfq *q = lfq_new(kCapacity);
@@ -38,8 +38,7 @@ struct Moody {
     bool pop(uint32_t &v) { return q.try_dequeue(v); }
 };
 
-template <typename Q> void single_thread(benchmark::State &state)
-{
+template <typename Q> void single_thread(benchmark::State &state) {
     Q q;
     uint32_t v = 2, out = 0;
     for (auto _ : state) {
@@ -52,8 +51,7 @@ template <typename Q> void single_thread(benchmark::State &state)
 
 // `threads` producers and as many consumers move kValues values; the time is the
 // whole run's, from the start of the threads to the last value taken.
-template <typename Q> void contended(benchmark::State &state)
-{
+template <typename Q> void contended(benchmark::State &state) {
     const int threads = int(state.range(0));
     for (auto _ : state) {
         Q q;
@@ -66,8 +64,7 @@ template <typename Q> void contended(benchmark::State &state)
                 while (!go.load(std::memory_order_acquire))
                     ;
                 for (uint32_t i = 0; i < each;)
-                    if (q.push(i + 2))
-                        ++i;
+                    if (q.push(i + 2)) ++i;
             });
         for (int c = 0; c < threads; ++c)
             pool.emplace_back([&] {
@@ -75,14 +72,13 @@ template <typename Q> void contended(benchmark::State &state)
                     ;
                 uint32_t v;
                 while (taken.load(std::memory_order_relaxed) < each * uint32_t(threads))
-                    if (q.pop(v))
-                        taken.fetch_add(1, std::memory_order_relaxed);
+                    if (q.pop(v)) taken.fetch_add(1, std::memory_order_relaxed);
             });
         const auto start = std::chrono::steady_clock::now();
         go.store(true, std::memory_order_release);
-        for (auto &t : pool)
-            t.join();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (auto &t : pool) t.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
@@ -102,6 +98,6 @@ BENCHMARK(BM_Ours_Contended) CONTENDED;
 BENCHMARK(BM_PeerBoostLockfree_Contended) CONTENDED;
 BENCHMARK(BM_PeerMoodycamel_Contended) CONTENDED;
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -13,35 +13,29 @@ namespace {
 
 constexpr size_t kItems = 100000;
 
-const std::vector<uint32_t> &input()
-{
+const std::vector<uint32_t> &input() {
     static const std::vector<uint32_t> keys = [] {
         std::vector<uint32_t> k(kItems);
         std::mt19937 rng(3);
-        for (uint32_t &x : k)
-            x = rng();
+        for (uint32_t &x : k) x = rng();
         return k;
     }();
     return keys;
 }
 
-int cmp_u32(const void *a, const void *b)
-{
+int cmp_u32(const void *a, const void *b) {
     const uint32_t x = *static_cast<const uint32_t *>(a), y = *static_cast<const uint32_t *>(b);
     return x < y ? -1 : x > y;
 }
 
 const vector_cb kCbs = {malloc, [](void *p, size_t) { free(p); }, realloc, cmp_u32};
 
-void fill(vector_t *v)
-{
+void fill(vector_t *v) {
     vector_create(v, sizeof(uint32_t), UINT32_MAX, &kCbs);
-    for (uint32_t x : input())
-        vector_append(v, &x);
+    for (uint32_t x : input()) vector_append(v, &x);
 }
 
-void BM_Ours_Sort(benchmark::State &state)
-{
+void BM_Ours_Sort(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         vector_t v;
@@ -55,8 +49,7 @@ void BM_Ours_Sort(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t(kItems));
 }
 
-void BM_PeerStdSort_Sort(benchmark::State &state)
-{
+void BM_PeerStdSort_Sort(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<uint32_t> v = input();
@@ -67,8 +60,7 @@ void BM_PeerStdSort_Sort(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t(kItems));
 }
 
-void BM_Ours_Search(benchmark::State &state)
-{
+void BM_Ours_Search(benchmark::State &state) {
     vector_t v;
     fill(&v);
     vector_sort(&v);
@@ -81,8 +73,7 @@ void BM_Ours_Search(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 
-void BM_PeerStdSort_Search(benchmark::State &state)
-{
+void BM_PeerStdSort_Search(benchmark::State &state) {
     std::vector<uint32_t> v = input();
     std::sort(v.begin(), v.end());
     for (auto _ : state)
@@ -96,6 +87,6 @@ BENCHMARK(BM_PeerStdSort_Sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Search);
 BENCHMARK(BM_PeerStdSort_Search);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

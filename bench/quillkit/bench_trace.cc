@@ -28,7 +28,8 @@ std::string scratch(const char *name) {
 // Both sides write the same text: a timestamp prefix and "value <n> peer <name>".
 trace_file *open_ours(const std::string &path, void *buffer, uint32_t size) {
     std::remove(path.c_str());
-    trace_file *h = buffer != nullptr ? trace_file_open_buffered(nullptr, path.c_str(), UINT32_MAX, 2, buffer, size)
+    trace_file *h = buffer != nullptr ? trace_file_open_buffered(nullptr, path.c_str(), UINT32_MAX,
+                                                                 2, buffer, size)
                                       : trace_file_open(nullptr, path.c_str(), UINT32_MAX, 2);
     trace_flag_set(&h->trace_flags, TRACE_FLAG(1));
     return h;
@@ -73,7 +74,8 @@ BENCHMARK(BM_Peer_FileLineWrittenEach)->Iterations(kLines);
 
 // Filtered-out calls: a trace flag that is off, a debug message below the level.
 void peer_disabled(benchmark::State &state) {
-    auto logger = std::make_shared<spdlog::logger>("off", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16));
+    auto logger = std::make_shared<spdlog::logger>(
+        "off", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16));
     logger->set_level(spdlog::level::info);
     int i = 0;
     for (auto _ : state) {
@@ -127,7 +129,8 @@ void BM_Ours_MemoryTraceLine(benchmark::State &state) {
     trace_file_close(h);
 }
 void BM_Peer_MemoryTraceLine(benchmark::State &state) {
-    auto logger = std::make_shared<spdlog::logger>("ring", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16384));
+    auto logger = std::make_shared<spdlog::logger>(
+        "ring", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16384));
     logger->set_pattern("%b %e %H:%M:%S %v");
     int i = 0;
     for (auto _ : state) logger->info("value {} peer {}", ++i, "re1");
@@ -152,7 +155,8 @@ void BM_Ours_SharedLogEntry(benchmark::State &state) {
     if (std::system(("rm -rf '" + keys + "'").c_str()) != 0) state.SkipWithError("cleanup");
 }
 void BM_Peer_SharedLogEntry(benchmark::State &state) {
-    auto logger = std::make_shared<spdlog::logger>("ring", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16384));
+    auto logger = std::make_shared<spdlog::logger>(
+        "ring", std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16384));
     logger->set_pattern("%v");
     int i = 0;
     for (auto _ : state) logger->info("value {} peer {}", ++i, 1);

@@ -60,7 +60,8 @@ void BM_PeerModp_Encode(benchmark::State &state) {
 void BM_PeerOpenSSL_Encode(benchmark::State &state) {
     auto *out = reinterpret_cast<unsigned char *>(scratch().data());
     const auto *in = reinterpret_cast<const unsigned char *>(raw().data());
-    for (auto _ : state) benchmark::DoNotOptimize(EVP_EncodeBlock(out, in, static_cast<int>(kSize)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out, in, static_cast<int>(kSize)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
@@ -80,7 +81,8 @@ void BM_PeerModp_Decode(benchmark::State &state) {
     char *out = scratch().data();
     const std::string &in = encoded();
     for (auto _ : state) {
-        if (modp_b64_decode(out, in.data(), in.size()) != kSize) state.SkipWithError("wrong length");
+        if (modp_b64_decode(out, in.data(), in.size()) != kSize)
+            state.SkipWithError("wrong length");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
@@ -89,7 +91,8 @@ void BM_PeerOpenSSL_Decode(benchmark::State &state) {
     auto *out = reinterpret_cast<unsigned char *>(scratch().data());
     const std::string &in = encoded();
     const auto *src = reinterpret_cast<const unsigned char *>(in.data());
-    for (auto _ : state) benchmark::DoNotOptimize(EVP_DecodeBlock(out, src, static_cast<int>(in.size())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out, src, static_cast<int>(in.size())));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 

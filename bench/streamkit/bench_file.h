@@ -14,7 +14,8 @@ public:
     explicit BenchFile(const std::string &content) : size_(content.size()) {
         char tmpl[] = "/tmp/streamkit-bench-XXXXXX";
         const int fd = mkstemp(tmpl);
-        if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        if (fd < 0 ||
+            write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
             std::abort();
         close(fd);
         path_ = tmpl;

@@ -14,18 +14,30 @@
 namespace {
 
 std::string reply_document() {
-    std::string s = "<?xml version=\"1.0\"?>\n<rpc-reply xmlns:cv=\"http://xml.corvo.example/cv/1.0\">\n"
-                    "<port-table xmlns=\"http://xml.corvo.example/if/1.0\">\n";
+    std::string s =
+        "<?xml version=\"1.0\"?>\n<rpc-reply xmlns:cv=\"http://xml.corvo.example/cv/1.0\">\n"
+        "<port-table xmlns=\"http://xml.corvo.example/if/1.0\">\n";
     for (int i = 0; s.size() < (8u << 20); ++i) {
         const std::string n = std::to_string(i);
-        s += "<port>\n<name>port-" + n + "</name>\n"
+        s += "<port>\n<name>port-" + n +
+             "</name>\n"
              "<admin-state cv:format=\"Enabled\">up</admin-state>\n<link-state>up</link-state>\n"
-             "<description>uplink " + n + " towards the core</description>\n"
+             "<description>uplink " +
+             n +
+             " towards the core</description>\n"
              "<mtu>9192</mtu>\n<speed>10Gbps</speed>\n<counters cv:style=\"brief\">\n"
-             "<input-bytes>" + std::to_string(i * 7919L) + "</input-bytes>\n"
-             "<output-bytes>" + std::to_string(i * 104729L) + "</output-bytes>\n"
-             "<input-packets>" + std::to_string(i * 31L) + "</input-packets>\n"
-             "</counters>\n<subport>\n<name>port-" + n + ".0</name>\n"
+             "<input-bytes>" +
+             std::to_string(i * 7919L) +
+             "</input-bytes>\n"
+             "<output-bytes>" +
+             std::to_string(i * 104729L) +
+             "</output-bytes>\n"
+             "<input-packets>" +
+             std::to_string(i * 31L) +
+             "</input-packets>\n"
+             "</counters>\n<subport>\n<name>port-" +
+             n +
+             ".0</name>\n"
              "<family><family-name>inet</family-name></family>\n"
              "</subport>\n</port>\n";
     }
@@ -65,8 +77,10 @@ void BM_PeerExpat_RpcReply(benchmark::State &state) {
         XML_SetElementHandler(
             p, [](void *u, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(u); },
             [](void *u, const XML_Char *) { ++*static_cast<long *>(u); });
-        XML_SetCharacterDataHandler(p, [](void *u, const XML_Char *, int) { ++*static_cast<long *>(u); });
-        if (XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) std::abort();
+        XML_SetCharacterDataHandler(
+            p, [](void *u, const XML_Char *, int) { ++*static_cast<long *>(u); });
+        if (XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
+            std::abort();
         XML_ParserFree(p);
         benchmark::DoNotOptimize(tokens);
     }
@@ -78,8 +92,8 @@ void BM_PeerXmlTextReader_RpcReply(benchmark::State &state) {
     for (auto _ : state) {
         const std::string doc = streamkit_bench::slurp(f.path(), f.size());
         long tokens = 0;
-        xmlTextReaderPtr r = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr,
-                                                nullptr, 0);
+        xmlTextReaderPtr r =
+            xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, 0);
         while (xmlTextReaderRead(r) == 1) ++tokens;
         xmlFreeTextReader(r);
         benchmark::DoNotOptimize(tokens);

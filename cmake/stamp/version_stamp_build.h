@@ -27,11 +27,10 @@ struct Inputs {
 };
 
 // Appends pieces to one fixed-width text field, keeping at least one NUL at its end.
-template <std::size_t Width>
-class Field {
+template <std::size_t Width> class Field {
 public:
     constexpr explicit Field(char (&dst)[Width]) : dst_(dst) {}
-    constexpr Field& operator<<(std::string_view piece) {
+    constexpr Field &operator<<(std::string_view piece) {
         for (char c : piece) {
             if (used_ + 1 >= Width) break;
             dst_[used_++] = c;
@@ -50,14 +49,13 @@ constexpr void put_be16(uint8_t (&dst)[2], unsigned value) {
 }
 
 // The text of a field that Field filled: up to its first NUL.
-template <std::size_t Width>
-constexpr std::string_view text_of(const char (&field)[Width]) {
+template <std::size_t Width> constexpr std::string_view text_of(const char (&field)[Width]) {
     std::size_t len = 0;
     while (len < Width && field[len] != '\0') ++len;
     return std::string_view(field, len);
 }
 
-constexpr version_stamp make(const Inputs& in) {
+constexpr version_stamp make(const Inputs &in) {
     version_stamp s{};
     for (std::size_t i = 0; i < sizeof s.magic; ++i) s.magic[i] = VERSION_STAMP_MAGIC[i];
     s.major = static_cast<uint8_t>(in.major);

@@ -35,7 +35,8 @@ void round_trip(const uint8_t *data, size_t size, int line_length, size_t piece)
     text += buf.data();
     base64_state *dst = base64_start();
     std::vector<char> plain(text.size() + 8);
-    const int r = base64_decode_chunk(plain.data(), text.data(), static_cast<int>(text.size()), dst);
+    const int r =
+        base64_decode_chunk(plain.data(), text.data(), static_cast<int>(text.size()), dst);
     base64_decode_end(dst);
     if (r != static_cast<int>(size) || memcmp(plain.data(), data, size) != 0) abort();
 }

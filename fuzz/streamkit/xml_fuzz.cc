@@ -32,14 +32,16 @@ std::string read_tokens(int fd, int flags, uint32_t fb_flags, bool small_max, si
         }
         if (type == FBUF_XML_EOF) {
             if (t != nullptr) abort();
-            out += "eof " + std::to_string(fb->fb_token_line) + " " + std::to_string(fb->fb_line_count);
+            out += "eof " + std::to_string(fb->fb_token_line) + " " +
+                   std::to_string(fb->fb_line_count);
             break;
         }
         if (t == nullptr) abort();
         if (type == FBUF_XML_NOOP) continue;
         // Copying every byte of the outputs lets the sanitizer check they are in bounds.
         out += std::to_string(type) + " " + std::to_string(fb->fb_token_line) + " '" + t + "'";
-        if (ns != nullptr && type != FBUF_XML_COMMENT && type != FBUF_XML_ERROR) out += std::string(" ns ") + ns;
+        if (ns != nullptr && type != FBUF_XML_COMMENT && type != FBUF_XML_ERROR)
+            out += std::string(" ns ") + ns;
         if (attrs != nullptr) out += std::string(" attrs ") + attrs;
         out += '\n';
     }
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2 || size > 8192) return 0;
     logging_set_mode(0);  // the invalid-data message would flood the output
     const int flags = data[0] & 7;
-    const uint32_t fb_flags = (data[0] & 8 ? FBUF_COUNT_LINES : 0) | (data[0] & 16 ? FBUF_XML_NOOP_LF : 0);
+    const uint32_t fb_flags =
+        (data[0] & 8 ? FBUF_COUNT_LINES : 0) | (data[0] & 16 ? FBUF_XML_NOOP_LF : 0);
     const bool small_max = (data[0] & 32) != 0;
     const int fd = fuzz_streamkit::chunked_fd(data + 1, size - 1);
     if (fd < 0) return 0;

@@ -28,24 +28,34 @@ void format_integer(char c, const Modifiers &m, Args &a, char *value) {
     switch (c) {
     case 'd':
     case 'i':
-        if (m.q) put(value, kValueSize, "%qd", va_arg(a.ap, long long));
-        else if (m.l) put(value, kValueSize, "%ld", va_arg(a.ap, long));
-        else put(value, kValueSize, m.h ? "%hd" : "%d", va_arg(a.ap, int));
+        if (m.q)
+            put(value, kValueSize, "%qd", va_arg(a.ap, long long));
+        else if (m.l)
+            put(value, kValueSize, "%ld", va_arg(a.ap, long));
+        else
+            put(value, kValueSize, m.h ? "%hd" : "%d", va_arg(a.ap, int));
         break;
     case 'D':
-        if (m.q) put(value, kValueSize, "%qd", va_arg(a.ap, long long));
-        else put(value, kValueSize, "%ld", va_arg(a.ap, long));
+        if (m.q)
+            put(value, kValueSize, "%qd", va_arg(a.ap, long long));
+        else
+            put(value, kValueSize, "%ld", va_arg(a.ap, long));
         break;
     case 'o':
     case 'u':
     case 'x':  // decimal for all three: the event daemon reads numbers
-        if (m.q) put(value, kValueSize, "%qu", va_arg(a.ap, unsigned long long));
-        else if (m.l) put(value, kValueSize, "%lu", va_arg(a.ap, unsigned long));
-        else put(value, kValueSize, m.h ? "%hu" : "%u", va_arg(a.ap, unsigned));
+        if (m.q)
+            put(value, kValueSize, "%qu", va_arg(a.ap, unsigned long long));
+        else if (m.l)
+            put(value, kValueSize, "%lu", va_arg(a.ap, unsigned long));
+        else
+            put(value, kValueSize, m.h ? "%hu" : "%u", va_arg(a.ap, unsigned));
         break;
     default:  // O, U, X, p
-        if (m.q) put(value, kValueSize, "%qu", va_arg(a.ap, unsigned long long));
-        else put(value, kValueSize, "%lu", va_arg(a.ap, unsigned long));
+        if (m.q)
+            put(value, kValueSize, "%qu", va_arg(a.ap, unsigned long long));
+        else
+            put(value, kValueSize, "%lu", va_arg(a.ap, unsigned long));
         break;
     }
 }
@@ -97,8 +107,10 @@ void format_value(char c, const Modifiers &m, const char *&p, Args &a, char *val
     case 'f':
     case 'g':
     case 'G':
-        if (m.L) libevent_snprintf_func(value, kValueSize, "%Lf", va_arg(a.ap, long double));
-        else libevent_snprintf_func(value, kValueSize, "%f", va_arg(a.ap, double));
+        if (m.L)
+            libevent_snprintf_func(value, kValueSize, "%Lf", va_arg(a.ap, long double));
+        else
+            libevent_snprintf_func(value, kValueSize, "%f", va_arg(a.ap, double));
         break;
     case 's':
         put_string(value, va_arg(a.ap, const char *));
@@ -140,11 +152,16 @@ bool convert(const char *&p, Args &a, char *value) {
             continue;
         }
         if (std::strchr(kConversions, *p) == nullptr) continue;
-        if (*p == 'L') m.L = true;
-        else if (*p == 'h') m.h = true;
-        else if (*p == 'q' || (*p == 'l' && m.l)) m.q = true;
-        else if (*p == 'l') m.l = true;
-        else break;
+        if (*p == 'L')
+            m.L = true;
+        else if (*p == 'h')
+            m.h = true;
+        else if (*p == 'q' || (*p == 'l' && m.l))
+            m.q = true;
+        else if (*p == 'l')
+            m.l = true;
+        else
+            break;
     }
     const char c = *p++;
     format_value(c, m, p, a, value);

@@ -104,9 +104,8 @@ void write_console(const timeval &tv, const VisibleLine &line) {
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
     const std::size_t wlen = std::strftime(when, sizeof when, "%b %e %T ", &local);
-    iovec iov[3] = {{when, wlen},
-                    {const_cast<char *>(line.start), line.len},
-                    {const_cast<char *>("\r\n"), 2}};
+    iovec iov[3] = {
+        {when, wlen}, {const_cast<char *>(line.start), line.len}, {const_cast<char *>("\r\n"), 2}};
     (void)!writev(fd, iov, 3);
     close(fd);
 }

@@ -40,12 +40,12 @@ bool before(const timespec &a, const timespec &b) {
 int ms_until(const timespec &due) {
     const timespec now = evNowTime();
     if (!before(now, due)) return 0;
-    const long long ms = (due.tv_sec - now.tv_sec) * 1000LL + (due.tv_nsec - now.tv_nsec) / 1000000 + 1;
+    const long long ms =
+        (due.tv_sec - now.tv_sec) * 1000LL + (due.tv_nsec - now.tv_nsec) / 1000000 + 1;
     return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
 }
 
-template <typename T>
-void sweep(std::vector<T *> &v) {
+template <typename T> void sweep(std::vector<T *> &v) {
     std::size_t keep = 0;
     for (T *e : v) {
         if (e->dead) {
@@ -76,8 +76,7 @@ int ready_mask(int mask, short revents) {
 }
 
 // Adds a new entry to a context's list; false with errno ENOMEM.
-template <typename T>
-bool add_entry(std::vector<T *> &list, const T &value, T **id) {
+template <typename T> bool add_entry(std::vector<T *> &list, const T &value, T **id) {
     try {
         list.reserve(list.size() + 1);  // the push_back below cannot throw then
     } catch (const std::bad_alloc &) {
@@ -96,8 +95,7 @@ bool add_entry(std::vector<T *> &list, const T &value, T **id) {
 
 // Marks a live entry removed (it is freed after the dispatch round); 0, or
 // -1 with errno EINVAL when the id is unknown.
-template <typename T>
-int remove_entry(const std::vector<T *> &list, const T *id) {
+template <typename T> int remove_entry(const std::vector<T *> &list, const T *id) {
     for (T *e : list) {
         if (e == id && !e->dead) {
             e->dead = true;
@@ -148,7 +146,8 @@ int evDestroy(evContext ctx) {
 }
 
 int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap, evFileID *id) {
-    if (ctx == nullptr || fd < 0 || func == nullptr || (mask & (EV_READ | EV_WRITE | EV_EXCEPT)) == 0) {
+    if (ctx == nullptr || fd < 0 || func == nullptr ||
+        (mask & (EV_READ | EV_WRITE | EV_EXCEPT)) == 0) {
         errno = EINVAL;
         return -1;
     }

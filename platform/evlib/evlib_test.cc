@@ -22,17 +22,18 @@ TEST(Evlib, WatchesAndTimers) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     Seen seen;
-    ASSERT_EQ(evSelectFD(ctx, p[0], EV_READ,
-                         [](evContext c, void *u, int fd, int mask) {
-                             auto *s = static_cast<Seen *>(u);
-                             char b;
-                             EXPECT_EQ(mask, EV_READ);
-                             EXPECT_EQ(read(fd, &b, 1), 1);
-                             if (++s->reads == 2) {
-                                 EXPECT_EQ(evDeselectFD(c, s->file), 0);
-                             }
-                         },
-                         &seen, &seen.file),
+    ASSERT_EQ(evSelectFD(
+                  ctx, p[0], EV_READ,
+                  [](evContext c, void *u, int fd, int mask) {
+                      auto *s = static_cast<Seen *>(u);
+                      char b;
+                      EXPECT_EQ(mask, EV_READ);
+                      EXPECT_EQ(read(fd, &b, 1), 1);
+                      if (++s->reads == 2) {
+                          EXPECT_EQ(evDeselectFD(c, s->file), 0);
+                      }
+                  },
+                  &seen, &seen.file),
               0);
     EXPECT_EQ(evDispatchOnce(ctx, 0), 0);  // nothing ready
     ASSERT_EQ(write(p[1], "ab", 2), 2);

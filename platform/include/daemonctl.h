@@ -35,7 +35,8 @@ typedef struct dct_entry {
     pid_t pid;           /* a process id the table knows, 0 when none */
 } dct_entry;
 
-/* Adds a record, replacing one with the same tag; 0 on success, -1 (errno) on bad input or no memory. */
+/* Adds a record, replacing one with the same tag; 0 on success, -1 (errno) on bad input or no
+ * memory. */
 DAEMONCTL_EXPORT int daemon_control_add(const dct_entry *entry);
 /* Removes every record. */
 DAEMONCTL_EXPORT void daemon_control_clear(void);

@@ -35,8 +35,7 @@ EVLIB_API int evCreate(evContext *ctx);
 /* Frees a context with all its watches and timers; 0. */
 EVLIB_API int evDestroy(evContext ctx);
 /* Watches fd for the events of mask; func is called while they hold. 0, or -1 with errno. */
-EVLIB_API int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap,
-                         evFileID *id);
+EVLIB_API int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap, evFileID *id);
 /* Ends a watch; 0, or -1 with errno EINVAL for an unknown id. */
 EVLIB_API int evDeselectFD(evContext ctx, evFileID id);
 /* Arms a timer due at `due` (interval 0: once); 0, or -1 with errno. */

@@ -34,16 +34,18 @@ typedef struct patnode {
 } patnode;
 
 typedef struct patroot {
-    void *pr_top;         /* internal: a node or a branch */
-    uint32_t pr_count;    /* nodes in the tree */
-    uint16_t pr_maxlen;   /* longest key accepted */
+    void *pr_top;       /* internal: a node or a branch */
+    uint32_t pr_count;  /* nodes in the tree */
+    uint16_t pr_maxlen; /* longest key accepted */
     uint8_t pr_key_is_ptr;
-    uint8_t pr_offset;    /* key position after the node header */
+    uint8_t pr_offset; /* key position after the node header */
 } patroot;
 
-/* Makes `root` an empty tree; returns root. A maxlen of 0 or above 65535 makes a tree that refuses every key. */
+/* Makes `root` an empty tree; returns root. A maxlen of 0 or above 65535 makes a tree that refuses
+ * every key. */
 patroot *patricia_root_init(patroot *root, int key_is_ptr, unsigned maxlen, unsigned offset);
-/* Records the key length of a node not in a tree; a length above 65535 is recorded as 0 (refused). */
+/* Records the key length of a node not in a tree; a length above 65535 is recorded as 0 (refused).
+ */
 void patricia_node_init_length(patnode *node, size_t length);
 /* Adds a node; 1 when added, 0 when refused (bad length, duplicate key, no memory). */
 int patricia_add(patroot *root, patnode *node);

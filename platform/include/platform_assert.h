@@ -21,18 +21,17 @@ extern void platform_libc_assert_fail(const char *expr, const char *file, unsign
                                       const char *func) __asm__("__assert_fail")
     __attribute__((noreturn));
 
-static inline __attribute__((noreturn)) void platform_assert_fail(const char *expr, const char *file,
-                                                                   unsigned line, const char *func)
-{
+static inline __attribute__((noreturn)) void
+platform_assert_fail(const char *expr, const char *file, unsigned line, const char *func) {
     platform_libc_assert_fail(expr, file, line, func);
 }
 #else
 #include <stdio.h>
 #include <stdlib.h>
-static inline __attribute__((noreturn)) void platform_assert_fail(const char *expr, const char *file,
-                                                                   unsigned line, const char *func)
-{
-    fprintf(stderr, "Assertion failed: (%s), function %s, file %s, line %u.\n", expr, func, file, line);
+static inline __attribute__((noreturn)) void
+platform_assert_fail(const char *expr, const char *file, unsigned line, const char *func) {
+    fprintf(stderr, "Assertion failed: (%s), function %s, file %s, line %u.\n", expr, func, file,
+            line);
     abort();
 }
 #endif

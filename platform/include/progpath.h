@@ -19,7 +19,8 @@ extern "C" {
 
 /* The path to run for a program: its stand-in when one is set, else the name itself. */
 PROGPATH_API const char *progpath(const char *program);
-/* Points program at replacement (NULL: back to the program itself); 0, or -1 when the table is full. */
+/* Points program at replacement (NULL: back to the program itself); 0, or -1 when the table is
+ * full. */
 PROGPATH_API int progpath_set(const char *program, const char *replacement);
 
 #ifdef __cplusplus

@@ -48,7 +48,8 @@ void str_list_free(str_list *list);
  * or NULL when src is NULL or the copy does not fit.
  */
 char *strcreplace(char *dst, size_t size, char *src, int from, int to);
-/* Copies src into dst (size bytes, terminated when size > 0); returns strlen(src): >= size means cut. */
+/* Copies src into dst (size bytes, terminated when size > 0); returns strlen(src): >= size means
+ * cut. */
 size_t strlcpy(char *dst, const char *src, size_t size);
 /*
  * Appends printf-style text at pos, never writing at or past end (one past the

@@ -26,7 +26,9 @@ bool is_branch(const void *p) { return (reinterpret_cast<uintptr_t>(p) & kBranch
 Branch *as_branch(const void *p) {
     return reinterpret_cast<Branch *>(reinterpret_cast<uintptr_t>(p) & ~kBranchTag);
 }
-void *tagged(Branch *b) { return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(b) | kBranchTag); }
+void *tagged(Branch *b) {
+    return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(b) | kBranchTag);
+}
 
 struct Key {
     const uint8_t *bytes;

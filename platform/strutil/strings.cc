@@ -75,8 +75,10 @@ char *straddquoted(char *pos, size_t room, const char *name, const char *value) 
     char *const end = pos + room;
     char *p = snprintf_safe(pos, end, " %s \"", name);
     for (const char *v = value; p != nullptr && *v != '\0'; ++v) {
-        if (*v == '"' || *v == '\\') p = snprintf_safe(p, end, "\\%c", *v);
-        else p = snprintf_safe(p, end, "%c", *v);
+        if (*v == '"' || *v == '\\')
+            p = snprintf_safe(p, end, "\\%c", *v);
+        else
+            p = snprintf_safe(p, end, "%c", *v);
     }
     return p != nullptr ? snprintf_safe(p, end, "\"") : nullptr;
 }

@@ -18,7 +18,8 @@ bool ends_text(char c) { return c == '"' || c == '>' || c == '\\' || c == '\n' |
 int print_markers(std::string_view data) {
     constexpr std::string_view kMarker = "@(#)";
     int found = 0;
-    for (size_t at = data.find(kMarker); at != std::string_view::npos; at = data.find(kMarker, at)) {
+    for (size_t at = data.find(kMarker); at != std::string_view::npos;
+         at = data.find(kMarker, at)) {
         at += kMarker.size();
         size_t end = at;
         while (end < data.size() && !ends_text(data[end])) ++end;

@@ -9,8 +9,7 @@
 
 namespace arraykit {
 
-inline unsigned char *vector_item_ptr(vector_t *vec, unsigned idx)
-{
+inline unsigned char *vector_item_ptr(vector_t *vec, unsigned idx) {
     DSA_CHECK(idx < vec->cur_count);
     return static_cast<unsigned char *>(vec->data) + size_t(idx) * vec->item_size;
 }
@@ -22,6 +21,6 @@ bool vector_grow(vector_t *vec);
 // Halves the storage when the count is at most half the capacity.
 void vector_shrink(vector_t *vec);
 
-} // namespace arraykit
+}  // namespace arraykit
 
-#endif // ARRAYKIT_VECTOR_INTERNAL_H
+#endif  // ARRAYKIT_VECTOR_INTERNAL_H

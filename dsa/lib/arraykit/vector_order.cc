@@ -5,41 +5,31 @@
 
 using namespace arraykit;
 
-int vector_sort(vector_t *vec) noexcept
-{
-    if (!vec->vector_cb.cmp_cb || vec->cur_count == 0)
-        return 0;
+int vector_sort(vector_t *vec) noexcept {
+    if (!vec->vector_cb.cmp_cb || vec->cur_count == 0) return 0;
     std::qsort(vec->data, vec->cur_count, vec->item_size, vec->vector_cb.cmp_cb);
     return 1;
 }
 
-int vector_bsearch(vector_t *vec, const void *key, unsigned *idx) noexcept
-{
-    if (!vec->vector_cb.cmp_cb || vec->cur_count == 0)
-        return 0;
-    const void *hit = std::bsearch(key, vec->data, vec->cur_count, vec->item_size,
-                                   vec->vector_cb.cmp_cb);
-    if (!hit)
-        return 0;
-    *idx = unsigned((static_cast<const unsigned char *>(hit) -
-                     static_cast<const unsigned char *>(vec->data)) / vec->item_size);
+int vector_bsearch(vector_t *vec, const void *key, unsigned *idx) noexcept {
+    if (!vec->vector_cb.cmp_cb || vec->cur_count == 0) return 0;
+    const void *hit =
+        std::bsearch(key, vec->data, vec->cur_count, vec->item_size, vec->vector_cb.cmp_cb);
+    if (!hit) return 0;
+    *idx = unsigned(
+        (static_cast<const unsigned char *>(hit) - static_cast<const unsigned char *>(vec->data)) /
+        vec->item_size);
     return 1;
 }
 
-int vector_cmp(const vector_t *left, const vector_t *right) noexcept
-{
+int vector_cmp(const vector_t *left, const vector_t *right) noexcept {
     const vector_t *vec_left = left;
     const vector_t *vec_right = right;
-    if (vec_left)
-        DSA_CHECK(vec_left->vector_cb.cmp_cb);
-    if (vec_right)
-        DSA_CHECK(vec_right->vector_cb.cmp_cb);
-    if (vec_left == vec_right)
-        return 0;
-    if (!vec_left)
-        return -1;
-    if (!vec_right)
-        return 1;
+    if (vec_left) DSA_CHECK(vec_left->vector_cb.cmp_cb);
+    if (vec_right) DSA_CHECK(vec_right->vector_cb.cmp_cb);
+    if (vec_left == vec_right) return 0;
+    if (!vec_left) return -1;
+    if (!vec_right) return 1;
     if (vec_left->vector_cb.cmp_cb != vec_right->vector_cb.cmp_cb ||
         vec_left->item_size != vec_right->item_size)
         DSA_CHECK(0);
@@ -49,8 +39,7 @@ int vector_cmp(const vector_t *left, const vector_t *right) noexcept
     const auto *b = static_cast<const unsigned char *>(vec_right->data);
     for (uint32_t i = 0; i < vec_left->cur_count; ++i) {
         const size_t at = size_t(i) * vec_left->item_size;
-        if (const int c = vec_left->vector_cb.cmp_cb(a + at, b + at))
-            return c;
+        if (const int c = vec_left->vector_cb.cmp_cb(a + at, b + at)) return c;
     }
     return 0;
 }

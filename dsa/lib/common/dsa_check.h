@@ -11,9 +11,8 @@
 
 #include "platform_assert.h"
 
-#define DSA_CHECK(expr)                                                                  \
-    (__builtin_expect(!!(expr), 1)                                                       \
-         ? (void)0                                                                       \
-         : platform_assert_fail(#expr, __FILE__, __LINE__, __func__))
+#define DSA_CHECK(expr)                                                                            \
+    (__builtin_expect(!!(expr), 1) ? (void)0                                                       \
+                                   : platform_assert_fail(#expr, __FILE__, __LINE__, __func__))
 
 #endif /* CORVO_DSA_CHECK_H */

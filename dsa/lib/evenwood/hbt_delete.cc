@@ -9,11 +9,9 @@ namespace {
 
 // Lowers the signs from the side `dir` of the stack top upward until a subtree kept
 // its height.
-void hbt_signal_decrease(PathStack &stack, unsigned dir)
-{
+void hbt_signal_decrease(PathStack &stack, unsigned dir) {
     hbt_node *entry = stack.pop();
-    if (!entry)
-        return;
+    if (!entry) return;
     unsigned sign = hbt_sign(entry);
     DSA_CHECK(sign != hbt_sign_inv(dir));
     unsigned now = (sign - dir) & 3u;
@@ -21,8 +19,7 @@ void hbt_signal_decrease(PathStack &stack, unsigned dir)
     while (now == HBT_EQUAL) {
         hbt_node *prev = entry;
         entry = stack.pop();
-        if (!entry)
-            return;
+        if (!entry) return;
         const unsigned up = hbt_desc_dir(entry, prev);
         const unsigned invdir = hbt_sign_inv(up);
         sign = hbt_sign(entry);
@@ -35,8 +32,7 @@ void hbt_signal_decrease(PathStack &stack, unsigned dir)
 // `s` leans toward `d` and its child `g` on side `d` leans back: rotating `p` now would
 // unbalance the result. Straightens the zig-zag path below `p` from its far end up, so
 // that afterwards p's child on the other side no longer leans toward `d`.
-void straighten_zigzag(hbt_node *p, hbt_node *s, hbt_node *g, unsigned d)
-{
+void straighten_zigzag(hbt_node *p, hbt_node *s, hbt_node *g, unsigned d) {
     const unsigned h = hbt_sign_inv(d);
     auto leave = [d, h](size_t k) { return (k % 2 == 0) ? d : h; };
     hbt_node *path[PathStack::kDepth];
@@ -45,8 +41,7 @@ void straighten_zigzag(hbt_node *p, hbt_node *s, hbt_node *g, unsigned d)
     path[n++] = g;
     for (;;) {
         hbt_node *next = hbt_descendent(path[n - 1], leave(n - 1));
-        if (!next || hbt_sign(next) != leave(n))
-            break;
+        if (!next || hbt_sign(next) != leave(n)) break;
         DSA_CHECK(n < PathStack::kDepth);
         path[n++] = next;
     }
@@ -63,8 +58,7 @@ void straighten_zigzag(hbt_node *p, hbt_node *s, hbt_node *g, unsigned d)
 
 // `p` leans away from `d`, the side the deletion continues on: rotate it down on that
 // side so that it leans no more. Pushes the risen node, then `p`.
-void hbt_delete_balance(PathStack &stack, hbt_node *p, unsigned d)
-{
+void hbt_delete_balance(PathStack &stack, hbt_node *p, unsigned d) {
     const unsigned h = hbt_sign_inv(d);
     for (;;) {
         hbt_node *s = hbt_descendent(p, h);
@@ -87,8 +81,7 @@ void hbt_delete_balance(PathStack &stack, hbt_node *p, unsigned d)
 }
 
 // Walks from the root `r` to `node`, rebalancing ahead; the stack top ends as node's parent.
-void descend_to(PathStack &stack, hbt_node *r, const hbt_node *node, hbt_compare_fn cmp)
-{
+void descend_to(PathStack &stack, hbt_node *r, const hbt_node *node, hbt_compare_fn cmp) {
     for (;;) {
         const int res = cmp(node, r);
         DSA_CHECK(res);
@@ -100,14 +93,12 @@ void descend_to(PathStack &stack, hbt_node *r, const hbt_node *node, hbt_compare
             hbt_delete_balance(stack, r, d);
         else
             stack.push(r);
-        if (desc == node)
-            return;
+        if (desc == node) return;
         r = desc;
     }
 }
 
-void remove_leaf(PathStack &stack, hbt_node *parent, const hbt_node *node)
-{
+void remove_leaf(PathStack &stack, hbt_node *parent, const hbt_node *node) {
     const unsigned dir = hbt_desc_dir(parent, node);
     if (dir == HBT_MINUS)
         set_left(parent, nullptr);
@@ -117,8 +108,7 @@ void remove_leaf(PathStack &stack, hbt_node *parent, const hbt_node *node)
 }
 
 // Replaces `node` (which has a child) by its neighbour on its taller side.
-void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node)
-{
+void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node) {
     const unsigned first = hbt_sign(node) == HBT_PLUS ? HBT_PLUS : HBT_MINUS;
     const unsigned second = hbt_sign_inv(first);
     stack.push(node);
@@ -132,17 +122,14 @@ void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node)
         x = next;
     }
     hbt_node *repl = x;
-    if (first == HBT_PLUS && left_of(node))
-        rightmost(left_of(node))->hbt_right = thread_to(repl);
+    if (first == HBT_PLUS && left_of(node)) rightmost(left_of(node))->hbt_right = thread_to(repl);
     stack.at(node_at) = repl;
     const bool direct = stack.depth() == node_at;
     const unsigned removal = direct ? first : second;
-    if (parent)
-        hbt_set_descendent(parent, hbt_desc_dir(parent, node), repl);
+    if (parent) hbt_set_descendent(parent, hbt_desc_dir(parent, node), repl);
     hbt_node *former = direct ? node : stack.top();
     if (is_leaf(repl)) {
-        if (repl->hbt_right == thread_to(node))
-            repl->hbt_right = thread_to(repl);
+        if (repl->hbt_right == thread_to(node)) repl->hbt_right = thread_to(repl);
         if (removal == HBT_PLUS)
             former->hbt_right = repl->hbt_right;
         else
@@ -161,15 +148,13 @@ void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node)
     hbt_signal_decrease(stack, removal);
 }
 
-} // namespace
+}  // namespace
 
-void hbt_delete(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept
-{
+void hbt_delete(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept {
     hbt_node *desc = *root;
     DSA_CHECK(desc);
     PathStack stack;
-    if (node != desc)
-        descend_to(stack, desc, node, cmp);
+    if (node != desc) descend_to(stack, desc, node, cmp);
     hbt_node *parent = stack.top();
     if (is_leaf(node)) {
         if (!parent) {

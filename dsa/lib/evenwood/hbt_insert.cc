@@ -11,32 +11,28 @@ namespace {
 bool same_way(int c, unsigned dir) { return (c < 0) == (dir == HBT_MINUS); }
 
 // Raises the signs from the new leaf upward until a subtree kept its height.
-void hbt_signal_increase(PathStack &stack, const hbt_node *from)
-{
+void hbt_signal_increase(PathStack &stack, const hbt_node *from) {
     while (hbt_node *entry = stack.pop()) {
         const unsigned dir = hbt_desc_dir(entry, from);
         const unsigned sign = hbt_sign(entry);
         DSA_CHECK(sign != dir);
         const unsigned now = (sign + dir) & 3u;
         hbt_set_sign(entry, now);
-        if (now == HBT_EQUAL)
-            return;
+        if (now == HBT_EQUAL) return;
         from = entry;
     }
 }
 
 struct Descent {
     PathStack stack;
-    hbt_node *succ = nullptr; // last node where the path turned left
+    hbt_node *succ = nullptr;  // last node where the path turned left
     bool duplicate = false;
 };
 
 // Links `node` below `parent` on side `dir` when that side is free; false otherwise.
-bool link_if_free(hbt_node *parent, unsigned dir, hbt_node *node, hbt_node **next)
-{
+bool link_if_free(hbt_node *parent, unsigned dir, hbt_node *node, hbt_node **next) {
     *next = hbt_descendent(parent, dir);
-    if (*next)
-        return false;
+    if (*next) return false;
     hbt_set_descendent(parent, dir, node);
     return true;
 }
@@ -44,8 +40,7 @@ bool link_if_free(hbt_node *parent, unsigned dir, hbt_node *node, hbt_node **nex
 // `r` leans toward `d` over a balanced `child` and `node` goes below `child` on the
 // inner side: rotate `r` so that the inner grandchild rises. False when linked.
 bool inner_case(Descent &w, hbt_node *&r, hbt_node *child, unsigned d, int c2, hbt_node *node,
-                hbt_compare_fn cmp)
-{
+                hbt_compare_fn cmp) {
     const unsigned inv = hbt_sign_inv(d);
     hbt_node *g = hbt_descendent(child, inv);
     if (!g) {
@@ -58,8 +53,7 @@ bool inner_case(Descent &w, hbt_node *&r, hbt_node *child, unsigned d, int c2, h
     if (hbt_sign(g) != HBT_EQUAL) {
         w.stack.push(r);
         w.stack.push(child);
-        if (c2 < 0)
-            w.succ = child;
+        if (c2 < 0) w.succ = child;
         r = g;
         return true;
     }
@@ -78,8 +72,7 @@ bool inner_case(Descent &w, hbt_node *&r, hbt_node *child, unsigned d, int c2, h
 }
 
 // Walks down from the root, restructuring ahead; links `node` unless a duplicate.
-void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp)
-{
+void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp) {
     for (;;) {
         const int c = cmp(node, r);
         if (c == 0) {
@@ -107,21 +100,17 @@ void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp)
         if (same_way(c2, d)) {
             hbt_rotate_single(r, w.stack.top(), hbt_sign_inv(d));
             w.stack.push(child);
-            if (d == HBT_MINUS)
-                w.succ = child;
-            if (link_if_free(child, d, node, &r))
-                return;
+            if (d == HBT_MINUS) w.succ = child;
+            if (link_if_free(child, d, node, &r)) return;
             continue;
         }
-        if (!inner_case(w, r, child, d, c2, node, cmp))
-            return;
+        if (!inner_case(w, r, child, d, c2, node, cmp)) return;
     }
 }
 
-} // namespace
+}  // namespace
 
-int hbt_insert(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept
-{
+int hbt_insert(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept {
     DSA_CHECK((reinterpret_cast<uintptr_t>(node) & kSignBits) == 0);
     if (!*root) {
         *root = node;
@@ -129,13 +118,10 @@ int hbt_insert(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept
     }
     Descent w;
     descend(w, *root, node, cmp);
-    if (w.duplicate && w.stack.depth() == 0)
-        return 0;
-    if (!w.duplicate)
-        hbt_signal_increase(w.stack, node);
+    if (w.duplicate && w.stack.depth() == 0) return 0;
+    if (!w.duplicate) hbt_signal_increase(w.stack, node);
     hbt_node *bottom = w.stack.bottom();
     *root = bottom ? bottom : node;
-    if (!w.duplicate && !has_right(node))
-        node->hbt_right = thread_to(w.succ);
+    if (!w.duplicate && !has_right(node)) node->hbt_right = thread_to(w.succ);
     return w.duplicate ? 0 : 1;
 }

@@ -20,56 +20,46 @@ inline constexpr uintptr_t kSignBits = 3;
 inline constexpr uintptr_t kThreadBit = 1;
 
 inline unsigned hbt_sign(const hbt_node *node) { return unsigned(node->hbt_left & kSignBits); }
-inline void hbt_set_sign(hbt_node *node, unsigned sign)
-{
+inline void hbt_set_sign(hbt_node *node, unsigned sign) {
     node->hbt_left = (node->hbt_left & ~kSignBits) | sign;
 }
 inline unsigned hbt_sign_inv(unsigned sign) { return (4u - sign) & 3u; }
 
-inline hbt_node *left_of(const hbt_node *node)
-{
+inline hbt_node *left_of(const hbt_node *node) {
     return reinterpret_cast<hbt_node *>(node->hbt_left & ~kSignBits);
 }
 // The real right child; a thread or 0 gives none.
-inline hbt_node *right_of(const hbt_node *node)
-{
+inline hbt_node *right_of(const hbt_node *node) {
     return (node->hbt_right & kThreadBit) ? nullptr : reinterpret_cast<hbt_node *>(node->hbt_right);
 }
 inline bool has_right(const hbt_node *node) { return right_of(node) != nullptr; }
 inline bool is_leaf(const hbt_node *node) { return !left_of(node) && !has_right(node); }
-inline uintptr_t thread_to(const hbt_node *succ)
-{
+inline uintptr_t thread_to(const hbt_node *succ) {
     return succ ? reinterpret_cast<uintptr_t>(succ) | kThreadBit : 0;
 }
-inline void set_left(hbt_node *node, hbt_node *child)
-{
+inline void set_left(hbt_node *node, hbt_node *child) {
     node->hbt_left = reinterpret_cast<uintptr_t>(child) | (node->hbt_left & kSignBits);
 }
 
 // The child on the side a comparison result points to (left for negative), or null at
 // the end of the path. Chosen without a branch: the side is as good as random, and a
 // mispredicted jump per level would cost more than the comparison itself.
-inline hbt_node *child_toward(const hbt_node *node, int c)
-{
+inline hbt_node *child_toward(const hbt_node *node, int c) {
     const uintptr_t mask = uintptr_t(0) - uintptr_t(c < 0);
     const uintptr_t next = ((node->hbt_left & ~kSignBits) & mask) | (node->hbt_right & ~mask);
     return (next & kThreadBit) ? nullptr : reinterpret_cast<hbt_node *>(next);
 }
 
 // Child access by direction: inline, as every pass calls them at each level.
-inline hbt_node *hbt_descendent(const hbt_node *node, unsigned dir)
-{
-    if (dir == HBT_PLUS)
-        return right_of(node);
-    if (dir == HBT_MINUS)
-        return left_of(node);
+inline hbt_node *hbt_descendent(const hbt_node *node, unsigned dir) {
+    if (dir == HBT_PLUS) return right_of(node);
+    if (dir == HBT_MINUS) return left_of(node);
     DSA_CHECK(FALSE);
     return nullptr;
 }
 
 // A null right child leaves the word 0; the caller threads it where needed.
-inline void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child)
-{
+inline void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child) {
     if (dir == HBT_PLUS)
         node->hbt_right = reinterpret_cast<uintptr_t>(child);
     else if (dir == HBT_MINUS)
@@ -78,27 +68,21 @@ inline void hbt_set_descendent(hbt_node *node, unsigned dir, hbt_node *child)
         DSA_CHECK(FALSE);
 }
 
-inline unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc)
-{
-    if (left_of(node) == desc)
-        return HBT_MINUS;
+inline unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc) {
+    if (left_of(node) == desc) return HBT_MINUS;
     DSA_CHECK(hbt_descendent(node, HBT_PLUS) == desc);
     return HBT_PLUS;
 }
 
 // The leftmost node of a subtree.
-inline hbt_node *leftmost(hbt_node *node)
-{
-    while (hbt_node *l = left_of(node))
-        node = l;
+inline hbt_node *leftmost(hbt_node *node) {
+    while (hbt_node *l = left_of(node)) node = l;
     return node;
 }
 
 // The rightmost node of a subtree.
-inline hbt_node *rightmost(hbt_node *node)
-{
-    while (hbt_node *r = right_of(node))
-        node = r;
+inline hbt_node *rightmost(hbt_node *node) {
+    while (hbt_node *r = right_of(node)) node = r;
     return node;
 }
 
@@ -107,11 +91,10 @@ inline hbt_node *rightmost(hbt_node *node)
 // holds at least Fib(h + 2) - 1 nodes, so 128 entries cover every tree that fits in
 // a 64-bit address space, markers included.
 class PathStack {
-  public:
+public:
     static constexpr size_t kDepth = 128;
 
-    void push(hbt_node *node)
-    {
+    void push(hbt_node *node) {
         DSA_CHECK(top_ + 1 < kDepth);
         entries_[++top_] = node;
     }
@@ -126,7 +109,7 @@ class PathStack {
 
     PathStack() { entries_[0] = entries_[1] = nullptr; }
 
-  private:
+private:
     hbt_node *entries_[kDepth];
     size_t top_ = 0;
 };
@@ -134,6 +117,6 @@ class PathStack {
 void hbt_rotate_single(hbt_node *p, hbt_node *parent, unsigned dir);
 void hbt_rotate_double(hbt_node *p, hbt_node *parent, unsigned dir);
 
-} // namespace evenwood
+}  // namespace evenwood
 
-#endif // EVENWOOD_HBT_INTERNAL_H
+#endif  // EVENWOOD_HBT_INTERNAL_H

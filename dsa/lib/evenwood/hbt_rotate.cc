@@ -7,24 +7,20 @@ namespace {
 
 // Moves the parent's link from `old_child` to `new_child`; no parent means `old_child`
 // was the root, which the caller's path stack tracks.
-void relink_parent(hbt_node *parent, const hbt_node *old_child, hbt_node *new_child)
-{
-    if (parent)
-        hbt_set_descendent(parent, hbt_desc_dir(parent, old_child), new_child);
+void relink_parent(hbt_node *parent, const hbt_node *old_child, hbt_node *new_child) {
+    if (parent) hbt_set_descendent(parent, hbt_desc_dir(parent, old_child), new_child);
 }
 
 // Gives `node` a right child, or a thread to `succ` when `child` is none.
-void set_right_or_thread(hbt_node *node, hbt_node *child, const hbt_node *succ)
-{
+void set_right_or_thread(hbt_node *node, hbt_node *child, const hbt_node *succ) {
     node->hbt_right = child ? reinterpret_cast<uintptr_t>(child) : thread_to(succ);
 }
 
-} // namespace
+}  // namespace
 
 // `p` goes down on side `dir`; its child on the other side rises. The signs are those
 // of a rotation that keeps the subtree's height, the only kind the passes make.
-void hbt_rotate_single(hbt_node *p, hbt_node *parent, unsigned dir)
-{
+void hbt_rotate_single(hbt_node *p, hbt_node *parent, unsigned dir) {
     const unsigned inv = hbt_sign_inv(dir);
     hbt_node *c = hbt_descendent(p, inv);
     relink_parent(parent, p, c);
@@ -41,8 +37,7 @@ void hbt_rotate_single(hbt_node *p, hbt_node *parent, unsigned dir)
 
 // `p` goes down on side `dir`, its child `c` on the other side stays, and `c`'s inner
 // child `g` rises above both.
-void hbt_rotate_double(hbt_node *p, hbt_node *parent, unsigned dir)
-{
+void hbt_rotate_double(hbt_node *p, hbt_node *parent, unsigned dir) {
     const unsigned inv = hbt_sign_inv(dir);
     hbt_node *c = hbt_descendent(p, inv);
     hbt_node *g = hbt_descendent(c, dir);
@@ -65,7 +60,7 @@ void hbt_rotate_double(hbt_node *p, hbt_node *parent, unsigned dir)
     hbt_set_sign(c, (g_sign == c_sign && hbt_descendent(c, inv)) ? inv : HBT_EQUAL);
 }
 
-} // namespace evenwood
+}  // namespace evenwood
 
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(hbt_node) == 8, "a node is two 32-bit words on the target");

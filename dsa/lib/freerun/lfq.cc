@@ -28,22 +28,19 @@ static_assert(Ref::is_always_lock_free, "the queue needs lock-free 32-bit atomic
 
 inline uint32_t stride_of(uint32_t len) { return 1u << (32 - __builtin_clz(len)); }
 
-inline uint32_t next_pos(uint32_t pos, uint32_t len, uint32_t stride)
-{
+inline uint32_t next_pos(uint32_t pos, uint32_t len, uint32_t stride) {
     const uint32_t slot = pos & (stride - 1);
     return slot + 1 == len ? pos - slot + stride : pos + 1;
 }
 
-inline uint32_t *seq_at(lfq *q, uint32_t pos, uint32_t stride)
-{
+inline uint32_t *seq_at(lfq *q, uint32_t pos, uint32_t stride) {
     return &q->nodes[2 * (pos & (stride - 1))];
 }
 
 // Claims the position whose slot is in state `want(pos)`; false when the slot at the
 // current position lags behind (full for producers, empty for consumers).
 template <typename Want>
-bool claim(lfq *q, uint32_t &field, uint32_t *pos_out, uint32_t **slot_out, Want want)
-{
+bool claim(lfq *q, uint32_t &field, uint32_t *pos_out, uint32_t **slot_out, Want want) {
     const uint32_t stride = stride_of(q->len);
     uint32_t pos = Ref(field).load(std::memory_order_relaxed);
     for (;;) {
@@ -65,57 +62,49 @@ bool claim(lfq *q, uint32_t &field, uint32_t *pos_out, uint32_t **slot_out, Want
     }
 }
 
-} // namespace
+}  // namespace
 
-} // namespace freerun
+}  // namespace freerun
 
 using namespace freerun;
 
-lfq *lfq_new(int capacity) noexcept
-{
+lfq *lfq_new(int capacity) noexcept {
     // The stride (a power of two above the capacity) must keep every sequence
     // difference within an int32_t, and the ring must fit in memory.
     if (capacity < 1 || uint64_t(capacity) >= (uint64_t(1) << 29) ||
         uint64_t(capacity) * 2 * sizeof(uint32_t) > SIZE_MAX)
         return nullptr;
     auto *q = static_cast<lfq *>(std::calloc(1, sizeof(lfq)));
-    if (!q)
-        return nullptr;
+    if (!q) return nullptr;
     q->len = uint32_t(capacity);
     q->nodes = static_cast<uint32_t *>(std::calloc(size_t(capacity) * 2, sizeof(uint32_t)));
     if (!q->nodes) {
         std::free(q);
         return nullptr;
     }
-    for (uint32_t s = 0; s < q->len; ++s)
-        q->nodes[2 * s] = s; // lap 0, empty
+    for (uint32_t s = 0; s < q->len; ++s) q->nodes[2 * s] = s;  // lap 0, empty
     return q;
 }
 
-int lfq_delete(lfq *q) noexcept
-{
-    if (q)
-        std::free(q->nodes);
+int lfq_delete(lfq *q) noexcept {
+    if (q) std::free(q->nodes);
     std::free(q);
     return 1;
 }
 
-int lfq_enqueue(lfq *q, uint32_t value) noexcept
-{
+int lfq_enqueue(lfq *q, uint32_t value) noexcept {
     const uint32_t newnode = value;
     DSA_CHECK((newnode != NULL0) && (newnode != NULL1));
     uint32_t pos;
     uint32_t *slot;
-    if (!claim(q, q->tail, &pos, &slot, [](uint32_t p) { return p; }))
-        return 0;
+    if (!claim(q, q->tail, &pos, &slot, [](uint32_t p) { return p; })) return 0;
     Ref(slot[1]).store(newnode, std::memory_order_relaxed);
     Ref(slot[0]).store(pos + 1, std::memory_order_release);
     Ref(q->enqueues).fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 
-int lfq_dequeue(lfq *q, uint32_t *out) noexcept
-{
+int lfq_dequeue(lfq *q, uint32_t *out) noexcept {
     uint32_t pos;
     uint32_t *slot;
     if (!claim(q, q->head, &pos, &slot, [](uint32_t p) { return p + 1; })) {
@@ -129,10 +118,8 @@ int lfq_dequeue(lfq *q, uint32_t *out) noexcept
     return 1;
 }
 
-void lfq_stats(lfq *q, uint32_t *enqueues, uint32_t *dequeues) noexcept
-{
-    if (!q)
-        return;
+void lfq_stats(lfq *q, uint32_t *enqueues, uint32_t *dequeues) noexcept {
+    if (!q) return;
     *enqueues = Ref(q->enqueues).load(std::memory_order_relaxed);
     *dequeues = Ref(q->dequeues).load(std::memory_order_relaxed);
 }

@@ -10,8 +10,7 @@ inline uint16_t high_of(uint32_t i) { return uint16_t(i >> 16); }
 inline uint16_t low_of(uint32_t i) { return uint16_t(i & 0xFFFFu); }
 inline uint32_t join(uint32_t high, uint32_t low) { return (high << 16) | low; }
 
-inline itable16 *chunk_at(const itable32 *t, uint16_t high)
-{
+inline itable16 *chunk_at(const itable32 *t, uint16_t high) {
     return static_cast<itable16 *>(value_at(t->it32_chunks, high));
 }
 
@@ -24,6 +23,6 @@ uint64_t end_of(const itable32 *t);
 
 inline void refresh_end(itable32 *t) { t->it32_end = uint32_t(end_of(t)); }
 
-} // namespace slotmap
+}  // namespace slotmap
 
-#endif // SLOTMAP_ITABLE32_INTERNAL_H
+#endif  // SLOTMAP_ITABLE32_INTERNAL_H

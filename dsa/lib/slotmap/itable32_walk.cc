@@ -7,8 +7,7 @@ using namespace slotmap;
 namespace {
 
 // Tidies every chunk up to the last one in use and drops the empty ones.
-void sweep(itable32 *t)
-{
+void sweep(itable32 *t) {
     uint16_t high = 0;
     const uint16_t *prev = nullptr;
     while (auto *chunk = static_cast<itable16 *>(itable16_getnext(t->it32_chunks, prev, &high))) {
@@ -23,23 +22,20 @@ void sweep(itable32 *t)
 }
 
 // The first object of `chunk` from its index `low` on (inclusive).
-void *first_from(itable16 *chunk, uint16_t high, uint32_t low, uint32_t *out)
-{
+void *first_from(itable16 *chunk, uint16_t high, uint32_t low, uint32_t *out) {
     uint16_t at = 0;
     void *obj = low == 0 ? itable16_lookup(chunk, &at) : nullptr;
     if (!obj) {
         const uint16_t prev = uint16_t(low == 0 ? 0 : low - 1);
         obj = itable16_getnext(chunk, &prev, &at);
     }
-    if (obj)
-        *out = join(high, at);
+    if (obj) *out = join(high, at);
     return obj;
 }
 
-} // namespace
+}  // namespace
 
-int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept
-{
+int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept {
     const uint64_t end = end_of(t);
     const uint16_t start = t->it32_packed || end == 0 ? 0 : high_of(uint32_t(end - 1));
     const uint16_t last_chunk = high_of(t->it32_maxindex);
@@ -53,29 +49,24 @@ int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept
         } else {
             chunk = chunk_for(t, high);
             rc = chunk ? itable16_alloc(chunk, obj, &low) : kNoMemory;
-            if (rc != kOk)
-                return rc;
+            if (rc != kOk) return rc;
         }
         if (rc == kOk) {
             *out = join(high, low);
             refresh_end(t);
             return kOk;
         }
-        if (rc != kNoMemory)
-            return rc;
+        if (rc != kNoMemory) return rc;
         // Chunks past the limit's chunk can never be made: wrap to 0 so that holes
         // in lower chunks are reused.
         high = high >= last_chunk ? 0 : uint16_t(high + 1);
-        if (high == start)
-            return kNoMemory;
+        if (high == start) return kNoMemory;
     }
 }
 
-void itable32_remove(itable32 *t, const uint32_t *index) noexcept
-{
+void itable32_remove(itable32 *t, const uint32_t *index) noexcept {
     itable16 *chunk = chunk_at(t, high_of(*index));
-    if (!chunk)
-        return;
+    if (!chunk) return;
     const uint16_t low = low_of(*index);
     itable16_remove(chunk, &low);
     if (!t->it32_packed && !t->it32_cleanup && ++t->it32_removes > 10000) {
@@ -85,10 +76,8 @@ void itable32_remove(itable32 *t, const uint32_t *index) noexcept
     refresh_end(t);
 }
 
-void *itable32_getnext(itable32 *t, const uint32_t *prev, uint32_t *out) noexcept
-{
-    if (end_of(t) == 0)
-        return nullptr;
+void *itable32_getnext(itable32 *t, const uint32_t *prev, uint32_t *out) noexcept {
+    if (end_of(t) == 0) return nullptr;
     uint32_t found = 0;
     uint16_t high = prev ? high_of(*prev) : 0;
     const uint32_t from = prev ? uint32_t(low_of(*prev)) + 1 : 0;
@@ -99,12 +88,10 @@ void *itable32_getnext(itable32 *t, const uint32_t *prev, uint32_t *out) noexcep
     uint16_t next = 0;
     while (!obj) {
         auto *chunk = static_cast<itable16 *>(itable16_getnext(t->it32_chunks, &high, &next));
-        if (!chunk)
-            return nullptr;
+        if (!chunk) return nullptr;
         obj = first_from(chunk, next, 0, &found);
         high = next;
     }
-    if (out)
-        *out = found;
+    if (out) *out = found;
     return obj;
 }

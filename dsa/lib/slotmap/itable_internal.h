@@ -11,7 +11,7 @@
 namespace slotmap {
 
 inline constexpr unsigned kBlocks = 16;
-inline constexpr unsigned kFanout = 64; // groups per block, slots per group
+inline constexpr unsigned kFanout = 64;  // groups per block, slots per group
 inline constexpr uint32_t kIndices = 65536;
 inline constexpr uint32_t kBlockSpan = kFanout * kFanout;
 inline constexpr size_t kUnitBytes = kFanout * sizeof(void *);
@@ -24,16 +24,14 @@ inline unsigned group_of(uint32_t i) { return (i >> 6) & 63u; }
 inline unsigned slot_of(uint32_t i) { return i & 63u; }
 
 // The group holding index `i`, or null when its block or group is missing.
-inline void **group_at(const itable16 *t, uint32_t i)
-{
+inline void **group_at(const itable16 *t, uint32_t i) {
     void **block = t->it_blocks[block_of(i)];
     return block ? static_cast<void **>(block[group_of(i)]) : nullptr;
 }
 
 // The object at index `i`, or null; what itable16_lookup returns, without a call
 // through the library's own interface.
-inline void *value_at(const itable16 *t, uint32_t i)
-{
+inline void *value_at(const itable16 *t, uint32_t i) {
     void **group = group_at(t, i);
     return group ? group[slot_of(i)] : nullptr;
 }
@@ -48,6 +46,6 @@ void *default_alloc(void *arg, size_t size);
 void *default_calloc(void *arg, size_t size);
 void default_release(void *arg, void *mem);
 
-} // namespace slotmap
+}  // namespace slotmap
 
-#endif // SLOTMAP_ITABLE_INTERNAL_H
+#endif  // SLOTMAP_ITABLE_INTERNAL_H

@@ -11,49 +11,37 @@ namespace {
 
 int three_way(uint32_t a, uint32_t b) { return a < b ? -1 : a > b; }
 
-size_t member_bytes(uint32_t room)
-{
+size_t member_bytes(uint32_t room) {
     const size_t bytes = offsetof(arsm, arsm_ranges) + sizeof(arsm_rep) * size_t(room);
     return bytes < sizeof(arsm) ? sizeof(arsm) : bytes;
 }
 
-} // namespace
+}  // namespace
 
-int as_range_set_member_cmp(const arsm *m1, const arsm *m2)
-{
-    if (!m1 || !m2)
-        return m1 == m2 ? 0 : (m1 ? 1 : -1);
-    if (int c = three_way(m1->arsm_start, m2->arsm_start))
-        return c;
-    if (int c = three_way(m1->arsm_finish, m2->arsm_finish))
-        return c;
-    if (int c = three_way(m1->arsm_range_count, m2->arsm_range_count))
-        return c;
+int as_range_set_member_cmp(const arsm *m1, const arsm *m2) {
+    if (!m1 || !m2) return m1 == m2 ? 0 : (m1 ? 1 : -1);
+    if (int c = three_way(m1->arsm_start, m2->arsm_start)) return c;
+    if (int c = three_way(m1->arsm_finish, m2->arsm_finish)) return c;
+    if (int c = three_way(m1->arsm_range_count, m2->arsm_range_count)) return c;
     for (uint32_t i = 0; i < m1->arsm_range_count; ++i) {
-        if (int c = three_way(reps(m1)[i].arsm_rep_start, reps(m2)[i].arsm_rep_start))
-            return c;
-        if (int c = three_way(reps(m1)[i].arsm_rep_finish, reps(m2)[i].arsm_rep_finish))
-            return c;
+        if (int c = three_way(reps(m1)[i].arsm_rep_start, reps(m2)[i].arsm_rep_start)) return c;
+        if (int c = three_way(reps(m1)[i].arsm_rep_finish, reps(m2)[i].arsm_rep_finish)) return c;
     }
     return 0;
 }
 
-int member_order(const void *key, const hbt_node *node)
-{
+int member_order(const void *key, const hbt_node *node) {
     return as_range_set_member_cmp(static_cast<const arsm *>(key), member_of(node));
 }
 
-int containment_order(const void *key, const hbt_node *node)
-{
+int containment_order(const void *key, const hbt_node *node) {
     const auto *k = static_cast<const arsm *>(key);
     const arsm *m = member_of(node);
-    if (k->arsm_start < m->arsm_start)
-        return -1;
+    if (k->arsm_start < m->arsm_start) return -1;
     return k->arsm_finish > m->arsm_finish ? 1 : 0;
 }
 
-arsm *new_member(uint32_t start, uint32_t finish, uint32_t room)
-{
+arsm *new_member(uint32_t start, uint32_t finish, uint32_t room) {
     auto *m = static_cast<arsm *>(memops.calloc(1, member_bytes(room)));
     if (!m) {
         errno = ENOMEM;
@@ -64,8 +52,7 @@ arsm *new_member(uint32_t start, uint32_t finish, uint32_t room)
     return m;
 }
 
-arsm *copy_member(const arsm *m, uint32_t extra)
-{
+arsm *copy_member(const arsm *m, uint32_t extra) {
     arsm *c = new_member(m->arsm_start, m->arsm_finish, m->arsm_range_count + extra);
     if (c) {
         c->arsm_range_count = m->arsm_range_count;
@@ -74,11 +61,9 @@ arsm *copy_member(const arsm *m, uint32_t extra)
     return c;
 }
 
-arsm *union_member(ars *set, uint32_t start, uint32_t finish, const arsm *a, const arsm *b)
-{
+arsm *union_member(ars *set, uint32_t start, uint32_t finish, const arsm *a, const arsm *b) {
     arsm *u = copy_member(a, b->arsm_range_count + 1);
-    if (!u)
-        return nullptr;
+    if (!u) return nullptr;
     u->arsm_start = start;
     u->arsm_finish = finish;
     for (uint32_t i = 0; i < b->arsm_range_count; ++i)
@@ -86,24 +71,20 @@ arsm *union_member(ars *set, uint32_t start, uint32_t finish, const arsm *a, con
     return u;
 }
 
-bool same_lists(const arsm *a, const arsm *b)
-{
+bool same_lists(const arsm *a, const arsm *b) {
     return a->arsm_range_count == b->arsm_range_count &&
            std::memcmp(reps(a), reps(b), sizeof(arsm_rep) * a->arsm_range_count) == 0;
 }
 
 // Walks the sorted list with the new range (b, c), absorbing every range it overlaps
 // or touches. Bounds are compared as int so that 255 + 1 does not wrap.
-void merge_rep(arsm *member, int b, int c)
-{
+void merge_rep(arsm *member, int b, int c) {
     arsm_rep *r = reps(member);
     uint32_t i = 0;
     while (i < member->arsm_range_count) {
         const int s = r[i].arsm_rep_start, f = r[i].arsm_rep_finish;
-        if (s <= b && c <= f)
-            return;
-        if (c + 1 < s)
-            break;
+        if (s <= b && c <= f) return;
+        if (c + 1 < s) break;
         if (f + 1 >= b) {
             b = b < s ? b : s;
             c = c > f ? c : f;
@@ -118,8 +99,7 @@ void merge_rep(arsm *member, int b, int c)
     ++member->arsm_range_count;
 }
 
-void as_range_set_member_range_rep_merge(ars *ars, arsm *member, const arsm_rep *rep)
-{
+void as_range_set_member_range_rep_merge(ars *ars, arsm *member, const arsm_rep *rep) {
     DSA_CHECK(ars && member && rep);
     DSA_CHECK(!hbt_node_on_thread(ars->ars_hmembers, &member->arsm_hnode));
     DSA_CHECK(member->arsm_range_count);
@@ -127,8 +107,7 @@ void as_range_set_member_range_rep_merge(ars *ars, arsm *member, const arsm_rep 
     merge_rep(member, rep->arsm_rep_start, rep->arsm_rep_finish);
 }
 
-void link_member(ars *set, arsm *m)
-{
+void link_member(ars *set, arsm *m) {
     if (hbt_insert(&set->ars_hmembers, &m->arsm_hnode, member_order)) {
         ++set->ars_member_count;
     } else {
@@ -137,31 +116,27 @@ void link_member(ars *set, arsm *m)
     }
 }
 
-void unlink_member(ars *set, arsm *m)
-{
+void unlink_member(ars *set, arsm *m) {
     hbt_delete(&set->ars_hmembers, &m->arsm_hnode, member_order);
     --set->ars_member_count;
 }
 
-} // namespace spanbook
+}  // namespace spanbook
 
 using namespace spanbook;
 
-arsm *as_range_set_member_alloc(void) noexcept
-{
+arsm *as_range_set_member_alloc(void) noexcept {
     DSA_CHECK(ars_initialized);
     return new_member(0, 0, 2);
 }
 
-void as_range_set_member_free(arsm *m) noexcept
-{
+void as_range_set_member_free(arsm *m) noexcept {
     DSA_CHECK(ars_initialized);
     memops.free(m);
 }
 
 int as_range_set_member_init(arsm *m, uint32_t start, uint32_t finish, uint8_t rep_start,
-                             uint8_t rep_finish) noexcept
-{
+                             uint8_t rep_finish) noexcept {
     if (!m || start == 0 || finish < start || rep_start == 0 || rep_finish < rep_start) {
         errno = EINVAL;
         return 0;
@@ -174,16 +149,14 @@ int as_range_set_member_init(arsm *m, uint32_t start, uint32_t finish, uint8_t r
     return 1;
 }
 
-int as_range_set_member_is_in(const arsm *m, uint32_t asn, uint8_t rep) noexcept
-{
+int as_range_set_member_is_in(const arsm *m, uint32_t asn, uint8_t rep) noexcept {
     if (!m || asn == 0 || rep == 0) {
         errno = EINVAL;
         return 0;
     }
     if (asn >= m->arsm_start && asn <= m->arsm_finish) {
         for (uint32_t i = 0; i < m->arsm_range_count; ++i)
-            if (rep >= reps(m)[i].arsm_rep_start && rep <= reps(m)[i].arsm_rep_finish)
-                return 1;
+            if (rep >= reps(m)[i].arsm_rep_start && rep <= reps(m)[i].arsm_rep_finish) return 1;
     }
     errno = ENOENT;
     return 0;

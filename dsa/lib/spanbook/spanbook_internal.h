@@ -18,17 +18,17 @@ extern ars_memops memops;
 
 // The repetition ranges, addressed from the record's start: copies hold more than
 // the two the declaration shows.
-inline arsm_rep *reps(arsm *m)
-{
+inline arsm_rep *reps(arsm *m) {
     return reinterpret_cast<arsm_rep *>(reinterpret_cast<char *>(m) + offsetof(arsm, arsm_ranges));
 }
-inline const arsm_rep *reps(const arsm *m)
-{
+inline const arsm_rep *reps(const arsm *m) {
     return reinterpret_cast<const arsm_rep *>(reinterpret_cast<const char *>(m) +
                                               offsetof(arsm, arsm_ranges));
 }
 
-inline arsm *member_of(const hbt_node *n) { return reinterpret_cast<arsm *>(const_cast<hbt_node *>(n)); }
+inline arsm *member_of(const hbt_node *n) {
+    return reinterpret_cast<arsm *>(const_cast<hbt_node *>(n));
+}
 
 int as_range_set_member_cmp(const arsm *m1, const arsm *m2);
 int member_order(const void *key, const hbt_node *node);
@@ -53,6 +53,6 @@ void as_range_set_member_range_rep_merge(ars *ars, arsm *member, const arsm_rep 
 void link_member(ars *set, arsm *m);
 void unlink_member(ars *set, arsm *m);
 
-} // namespace spanbook
+}  // namespace spanbook
 
-#endif // SPANBOOK_SPANBOOK_INTERNAL_H
+#endif  // SPANBOOK_SPANBOOK_INTERNAL_H

@@ -8,32 +8,26 @@ namespace {
 
 // The index of the current state's transition for `event`, or -1. The end of the
 // list is tested before the event, so event -1 never matches the terminator.
-int find(const fsm_state *state, int event)
-{
+int find(const fsm_state *state, int event) {
     for (int i = 0; state->fs_trans[i].ft_event != -1; ++i)
-        if (state->fs_trans[i].ft_event == event)
-            return i;
+        if (state->fs_trans[i].ft_event == event) return i;
     return -1;
 }
 
 // Runs the transition's action; true when the machine moves.
-bool run(const fsm_trans *tr, int event, void *data, void *arg)
-{
-    if (tr->ft_next)
-        return !tr->ft_action || tr->ft_action(event, data, arg);
-    if (tr->ft_action)
-        tr->ft_action(event, data, arg);
+bool run(const fsm_trans *tr, int event, void *data, void *arg) {
+    if (tr->ft_next) return !tr->ft_action || tr->ft_action(event, data, arg);
+    if (tr->ft_action) tr->ft_action(event, data, arg);
     return false;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace statewheel
+}  // namespace statewheel
 
 using namespace statewheel;
 
-void fsm_init(fsm_ctx *fc, const fsm_state *init_state, void *data) noexcept
-{
+void fsm_init(fsm_ctx *fc, const fsm_state *init_state, void *data) noexcept {
     DSA_CHECK(fc != NULL);
     DSA_CHECK(init_state != NULL);
     fc->fc_state = init_state;
@@ -42,8 +36,7 @@ void fsm_init(fsm_ctx *fc, const fsm_state *init_state, void *data) noexcept
     fc->fc_cache = -1;
 }
 
-int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept
-{
+int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept {
     DSA_CHECK(fc != NULL);
     const fsm_state *current = fc->fc_state;
     if (!(fc->fc_cache >= 0 && current && current->fs_trans[fc->fc_cache].ft_event == event)) {
@@ -69,32 +62,27 @@ int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept
     return taken ? 1 : 0;
 }
 
-const fsm_state *fsm_get_state(fsm_ctx *fc) noexcept
-{
+const fsm_state *fsm_get_state(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state;
 }
 
-int fsm_get_state_value(fsm_ctx *fc) noexcept
-{
+int fsm_get_state_value(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state ? fc->fc_state->fs_value : 0;
 }
 
-const char *fsm_get_state_name(fsm_ctx *fc) noexcept
-{
+const char *fsm_get_state_name(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state ? fc->fc_state->fs_name : nullptr;
 }
 
-const fsm_state *fsm_get_prev_state(fsm_ctx *fc) noexcept
-{
+const fsm_state *fsm_get_prev_state(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_prev;
 }
 
-const char *fsm_get_prev_state_name(fsm_ctx *fc) noexcept
-{
+const char *fsm_get_prev_state_name(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_prev ? fc->fc_prev->fs_name : nullptr;
 }

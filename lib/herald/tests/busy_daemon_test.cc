@@ -23,8 +23,10 @@ std::vector<int> received_order(const Sink &sink) {
     std::istringstream in(sink.output());
     for (std::string line; std::getline(in, line);) {
         const std::size_t at = line.find("text=\"msg ");
-        if (at != std::string::npos) order.push_back(std::stoi(line.substr(at + 10)));
-        else if (line.find("text=\"late\"") != std::string::npos) order.push_back(0);
+        if (at != std::string::npos)
+            order.push_back(std::stoi(line.substr(at + 10)));
+        else if (line.find("text=\"late\"") != std::string::npos)
+            order.push_back(0);
     }
     return order;
 }

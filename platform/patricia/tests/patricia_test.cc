@@ -76,7 +76,7 @@ TEST(Patricia, PrefixesAndZeroBytesAreDistinctKeys) {
     std::vector<std::string> order;
     for (patnode *n = patricia_find_next(&root, nullptr); n; n = patricia_find_next(&root, n))
         order.push_back(key_string(&root, n));
-    const std::vector<std::string> want = {std::string("\0", 1), "a", std::string("a\0", 2),
+    const std::vector<std::string> want = {std::string("\0", 1),    "a",  std::string("a\0", 2),
                                            std::string("a\0\0", 3), "ab", "\xff"};
     EXPECT_EQ(order, want);
     EXPECT_EQ(patricia_get(&root, 2, "a\0"), &recs[1]->node);
@@ -148,7 +148,8 @@ TEST(Patricia, MatchesAnOrderedMapUnderRandomOperations) {
         ASSERT_EQ(root.pr_count, model.size());
     }
     auto it = model.begin();
-    for (patnode *n = patricia_find_next(&root, nullptr); n; n = patricia_find_next(&root, n), ++it) {
+    for (patnode *n = patricia_find_next(&root, nullptr); n;
+         n = patricia_find_next(&root, n), ++it) {
         ASSERT_NE(it, model.end());
         EXPECT_EQ(n, &it->second->node);
     }

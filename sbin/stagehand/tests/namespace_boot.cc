@@ -88,7 +88,8 @@ long long now_ms() {
         become_boot(boot, root, fifo);
     }
     int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 

@@ -16,12 +16,17 @@ namespace {
 // Signals whose system default is to be ignored: without a handler they are dropped.
 bool quiet(int sig) {
     switch (sig) {
-    case SIGURG: case SIGCONT: case SIGCHLD: case SIGIO: case SIGWINCH:
+    case SIGURG:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGIO:
+    case SIGWINCH:
 #ifdef SIGINFO
     case SIGINFO:
 #endif
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

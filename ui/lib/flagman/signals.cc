@@ -16,9 +16,16 @@ SignalState g_state;
 // one caught only to be handled later would fault again at once.
 bool immediate(int sig) {
     switch (sig) {
-    case SIGTRAP: case SIGABRT: case SIGALRM:
-    case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: return true;
-    default: return false;
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGALRM:
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+        return true;
+    default:
+        return false;
     }
 }
 

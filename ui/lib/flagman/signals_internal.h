@@ -7,7 +7,7 @@ namespace flagman {
 
 // What a daemon registered for one signal; entry 0 of the table is the default.
 struct Handler {
-    void (*func)(int);                           // SIG_DFL, SIG_IGN or a function
+    void (*func)(int);                         // SIG_DFL, SIG_IGN or a function
     void (*action)(int, siginfo_t *, void *);  // set when registered with SA_SIGINFO
 };
 

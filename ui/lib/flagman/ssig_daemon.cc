@@ -11,7 +11,7 @@
 namespace flagman {
 namespace {
 
-constexpr int kRestartPolls = 120;       // of 250 ms: 30 seconds
+constexpr int kRestartPolls = 120;  // of 250 ms: 30 seconds
 constexpr int kStopTries = 6, kStopSeconds = 30;
 
 bool is(const char *tag, const char *want) { return tag != nullptr && std::strcmp(tag, want) == 0; }
@@ -69,11 +69,11 @@ int wait_for_new_pid(const Target &t, pid_t old_pid, bool quiet) {
 // Asks the host manager to restart the daemon: -2 when it does not handle it.
 int host_manager_restart(const dct_record *r) {
     int found = 0;
-    const int rc = platform_hook_vcall(
-        "hostmgr_restart_daemon", 3, PLATFORM_HOOK_TYPE_PTR, "dpath",
-        r != nullptr ? dct_binary(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dname",
-        r != nullptr ? dct_name(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dargs",
-        r != nullptr ? dct_args(r) : nullptr, &found);
+    const int rc =
+        platform_hook_vcall("hostmgr_restart_daemon", 3, PLATFORM_HOOK_TYPE_PTR, "dpath",
+                            r != nullptr ? dct_binary(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dname",
+                            r != nullptr ? dct_name(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dargs",
+                            r != nullptr ? dct_args(r) : nullptr, &found);
     return found ? rc : -2;
 }
 

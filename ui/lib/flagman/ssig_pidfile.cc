@@ -139,7 +139,8 @@ CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool qu
         return 0;
     }
     if (pid < 3) {
-        if (!quiet) report().error("pid in file %s unreasonably small (%d)", path, static_cast<int>(pid));
+        if (!quiet)
+            report().error("pid in file %s unreasonably small (%d)", path, static_cast<int>(pid));
         return 0;
     }
     return static_cast<pid_t>(pid);

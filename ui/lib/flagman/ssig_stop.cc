@@ -80,8 +80,10 @@ int stop_process(pid_t pid, int sig, int tries, int secs, bool quiet, const Pidf
                                   next_signal_text(sig));
         }
     }
-    if (watch != nullptr) report().progress("%s pid %u failed to terminate", shown(watch->name), pid);
-    else report().progress("error: %u: %s", pid, std::strerror(errno));
+    if (watch != nullptr)
+        report().progress("%s pid %u failed to terminate", shown(watch->name), pid);
+    else
+        report().progress("error: %u: %s", pid, std::strerror(errno));
     return 1;
 }
 
@@ -97,7 +99,8 @@ CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool
     name = shown(name);
     report().trace("daemon: signal: %s sig%d -> %u", name, sig, pid);
     const int err = kill(pid, sig) == 0 ? 0 : errno;
-    report().status(level, "signaling '%s', pid %u, signal %u, status %d with notification errors %s",
+    report().status(level,
+                    "signaling '%s', pid %u, signal %u, status %d with notification errors %s",
                     name, pid, sig, err, notify ? "enabled" : "disabled");
     if (err == 0 || !notify) return 0;
     if (err == ESRCH) {

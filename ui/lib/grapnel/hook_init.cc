@@ -25,7 +25,7 @@ constexpr std::size_t kBufferSize = 1024;
 constexpr const char kCommonLibrary[] = "libcommon_hooks.so";
 constexpr const char kSuffix[] = "_hooks.so";
 constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;  // 9
-constexpr std::size_t kPrefixLength = 3;                    // "lib"
+constexpr std::size_t kPrefixLength = 3;                   // "lib"
 
 str_list *g_initialised = nullptr;  // subdirectories done, newest first
 bool g_need_only_common_hooks = false;
@@ -34,8 +34,7 @@ using Path = char[kBufferSize];
 
 // Formats into a 1024-byte buffer; false when the text would not fit, so that a
 // cut path never names another file.
-template <typename... Args>
-bool format(Path &out, const char *fmt, Args... args) {
+template <typename... Args> bool format(Path &out, const char *fmt, Args... args) {
     const int n = std::snprintf(out, sizeof out, fmt, args...);
     return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
 }
@@ -66,8 +65,10 @@ bool platform_hook_lib_init(void *handle, const char *short_name, Path &why) {
     }
     if (init() != 0) {
         const char *err = dlerror();
-        if (err != nullptr) message(why, "failure from function %s: %s", symbol, err);
-        else message(why, "failure");
+        if (err != nullptr)
+            message(why, "failure from function %s: %s", symbol, err);
+        else
+            message(why, "failure");
         return false;
     }
     return true;
@@ -148,8 +149,10 @@ CORVO_EXPORT int platform_hooks_init(const char *subdir) noexcept {
         return 1;
     }
     // Not recorded when it cannot be opened, so that a later call tries again.
-    if (DIR *probe = opendir(subdir_path)) closedir(probe);
-    else return 0;
+    if (DIR *probe = opendir(subdir_path))
+        closedir(probe);
+    else
+        return 0;
     load_directory(subdir_path);
     record_initialised(subdir);
     return 1;

@@ -60,7 +60,8 @@ CORVO_EXPORT int platform_hook_register(const char *name, platform_hook_func_t f
     return 0;
 }
 
-CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args, int *found) noexcept {
+CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args,
+                                    int *found) noexcept {
     if (found != nullptr) *found = 0;
     platform_hook_node *node = find_node(name);
     if (node == nullptr) return 0;
@@ -81,7 +82,8 @@ CORVO_EXPORT void *platform_hook_data_tlv_get(platform_hook_tlv *args, const cha
     return nullptr;
 }
 
-CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg), void *arg) noexcept {
+CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg),
+                                         void *arg) noexcept {
     if (g_registry == nullptr || cb == nullptr) return;
     for (patnode *n = patricia_find_next(g_registry, nullptr); n != nullptr;
          n = patricia_find_next(g_registry, n)) {

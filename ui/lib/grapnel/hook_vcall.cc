@@ -21,20 +21,33 @@ void take_value(platform_hook_tlv &a, va_list &ap) {
     std::memset(&v, 0, sizeof v);
     switch (a.tlv_type) {
     case PLATFORM_HOOK_TYPE_INT8:
-    case PLATFORM_HOOK_TYPE_UINT8: v.tlv_u8 = static_cast<uint8_t>(va_arg(ap, int)); break;
+    case PLATFORM_HOOK_TYPE_UINT8:
+        v.tlv_u8 = static_cast<uint8_t>(va_arg(ap, int));
+        break;
     case PLATFORM_HOOK_TYPE_INT16:
-    case PLATFORM_HOOK_TYPE_UINT16: v.tlv_u16 = static_cast<uint16_t>(va_arg(ap, int)); break;
+    case PLATFORM_HOOK_TYPE_UINT16:
+        v.tlv_u16 = static_cast<uint16_t>(va_arg(ap, int));
+        break;
     case PLATFORM_HOOK_TYPE_INT32:
-    case PLATFORM_HOOK_TYPE_UINT32: v.tlv_u32 = va_arg(ap, uint32_t); break;
+    case PLATFORM_HOOK_TYPE_UINT32:
+        v.tlv_u32 = va_arg(ap, uint32_t);
+        break;
     case PLATFORM_HOOK_TYPE_INT64:
     case PLATFORM_HOOK_TYPE_UINT64:
-    case PLATFORM_HOOK_TYPE_TIME64: v.tlv_u64 = va_arg(ap, uint64_t); break;
-    case PLATFORM_HOOK_TYPE_FLOAT: v.tlv_float = static_cast<float>(va_arg(ap, double)); break;
+    case PLATFORM_HOOK_TYPE_TIME64:
+        v.tlv_u64 = va_arg(ap, uint64_t);
+        break;
+    case PLATFORM_HOOK_TYPE_FLOAT:
+        v.tlv_float = static_cast<float>(va_arg(ap, double));
+        break;
     case PLATFORM_HOOK_TYPE_PTR:
     case PLATFORM_HOOK_TYPE_OPAQUE:
     case PLATFORM_HOOK_TYPE_DATA:
-    case PLATFORM_HOOK_TYPE_STRING: v.tlv_ptr = va_arg(ap, void *); break;
-    default: break;
+    case PLATFORM_HOOK_TYPE_STRING:
+        v.tlv_ptr = va_arg(ap, void *);
+        break;
+    default:
+        break;
     }
 }
 

@@ -21,7 +21,8 @@ std::atomic<logging_logfunc_t> g_logfunc{nullptr};
 // the system log applies its own mask.
 bool filtered_out(int severity) {
     int level = g_level.load(std::memory_order_relaxed);
-    return (severity == LOG_DEBUG && level < LOG_DEBUG) || (severity == LOG_INFO && level < LOG_INFO);
+    return (severity == LOG_DEBUG && level < LOG_DEBUG) ||
+           (severity == LOG_INFO && level < LOG_INFO);
 }
 
 // setlogmask(0) means "leave unchanged", and a shift past the int's width is
@@ -109,7 +110,9 @@ CORVO_EXPORT int logging_set_level(int level) noexcept {
     return previous;
 }
 
-CORVO_EXPORT int logging_get_level(void) noexcept { return g_level.load(std::memory_order_relaxed); }
+CORVO_EXPORT int logging_get_level(void) noexcept {
+    return g_level.load(std::memory_order_relaxed);
+}
 
 CORVO_EXPORT int logging_set_mode(int mode) noexcept {
     return g_mode.exchange(mode, std::memory_order_relaxed);

@@ -5,8 +5,8 @@
 
 namespace quillkit {
 
-inline constexpr std::size_t kErrorTextSize = 64;        // strerror_r buffer
-inline constexpr std::size_t kExpandedFormatSize = 1024; // "%m"-expanded format, 1023 characters
+inline constexpr std::size_t kErrorTextSize = 64;         // strerror_r buffer
+inline constexpr std::size_t kExpandedFormatSize = 1024;  // "%m"-expanded format, 1023 characters
 
 // Text of an error number, cut to 63 characters; EINVAL's text for a number that has none.
 void error_text(int err, char (&buf)[kErrorTextSize]);

@@ -39,7 +39,8 @@ size_t complete_prefix(std::string_view text) {
             continue;
         }
         size_t j = i + 1;
-        while (j < text.size() && std::strchr("#0- +'*.0123456789hlLqjzt$I", text[j]) != nullptr) ++j;
+        while (j < text.size() && std::strchr("#0- +'*.0123456789hlLqjzt$I", text[j]) != nullptr)
+            ++j;
         if (j >= text.size()) return safe;
         i = j + 1;
         safe = i;

@@ -170,7 +170,8 @@ CORVO_EXPORT void tracev(trace_file *h, uint32_t flag, const char *fmt, va_list 
 
 CORVO_EXPORT void trace(trace_file *h, uint32_t flag, const char *fmt, ...) noexcept {
     // The common case, a flag that is off, costs one bit test before anything else.
-    if (!(flag & TRACE_LOG_FLAG) && (h == nullptr || !trace_flag_is_set(h, flag & TRACE_ALL_FLAGS))) {
+    if (!(flag & TRACE_LOG_FLAG) &&
+        (h == nullptr || !trace_flag_is_set(h, flag & TRACE_ALL_FLAGS))) {
         return;
     }
     va_list ap;

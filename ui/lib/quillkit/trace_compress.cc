@@ -104,7 +104,8 @@ struct Job {
 void name_private_output(Job &job) {
     char digits[24];
     std::size_t len = 0;
-    for (unsigned long pid = static_cast<unsigned long>(getpid()); len == 0 || pid != 0; pid /= 10) {
+    for (unsigned long pid = static_cast<unsigned long>(getpid()); len == 0 || pid != 0;
+         pid /= 10) {
         digits[len++] = static_cast<char>('0' + pid % 10);
     }
     std::size_t used = std::strlen(job.gen0);

@@ -81,8 +81,8 @@ void shift_generations(const char *base, int n) {
 // command that does not fit is refused rather than cut (a cut breaks the quoting).
 int gzip_file(const char *file) noexcept {
     char command[1044];
-    std::size_t used = static_cast<std::size_t>(
-        std::snprintf(command, sizeof command, "/usr/bin/gzip -f -q '"));
+    std::size_t used =
+        static_cast<std::size_t>(std::snprintf(command, sizeof command, "/usr/bin/gzip -f -q '"));
     bool fits = true;
     for (const char *p = file; *p != '\0' && fits; ++p) {
         const char *piece = *p == '\'' ? "'\\''" : nullptr;

@@ -63,11 +63,13 @@ trace_log_header *get_handle_locked(const char *name, int entries, const char *l
     }
     int k = process_find(name, -1);
     if (k >= 0) return p.addrs[k];
-    if (p.count == TRACE_LOG_MAX_LOGS || !directory_has_room(dir, std::strlen(name))) return nullptr;
+    if (p.count == TRACE_LOG_MAX_LOGS || !directory_has_room(dir, std::strlen(name)))
+        return nullptr;
 
     const key_t key = log_key(name);
     if (key == -1) return nullptr;
-    const uint64_t want = kHeaderSize + kEntrySize * static_cast<uint64_t>(entries > 0 ? entries : 0);
+    const uint64_t want =
+        kHeaderSize + kEntrySize * static_cast<uint64_t>(entries > 0 ? entries : 0);
     if (want > SIZE_MAX / 2) return nullptr;
     bool created = false;
     int id = shmget(key, entries > 0 ? static_cast<std::size_t>(want) : 0, 0777);
@@ -106,9 +108,7 @@ trace_log_header *get_handle_locked(const char *name, int entries, const char *l
     return h;
 }
 
-bool valid_handle(const trace_log_header *h) {
-    return h != nullptr && h->magic == TRACE_LOG_MAGIC;
-}
+bool valid_handle(const trace_log_header *h) { return h != nullptr && h->magic == TRACE_LOG_MAGIC; }
 
 }  // namespace quillkit::tracelog
 
@@ -192,7 +192,8 @@ CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
         if (addr != reinterpret_cast<void *>(-1)) {
             struct shmid_ds ds;
             const std::size_t segsz = shmctl(id, IPC_STAT, &ds) == 0 ? ds.shm_segsz : 0;
-            const bool ours = check_existing(static_cast<trace_log_header *>(addr), segsz, name) != 0;
+            const bool ours =
+                check_existing(static_cast<trace_log_header *>(addr), segsz, name) != 0;
             shmdt(addr);
             if (ours) shmctl(id, IPC_RMID, nullptr);
         }

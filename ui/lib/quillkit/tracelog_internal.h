@@ -25,7 +25,9 @@ inline constexpr std::size_t kEntrySize = sizeof(trace_log_entry);
 enum class Diag { kSystem, kInvalid };
 // Adds a diagnostic record (value: errno for system errors); at most 10 of a kind.
 void note(Diag kind, uint32_t code, uint32_t value);
-inline void note_errno(uint32_t code, int err) { note(Diag::kSystem, code, static_cast<uint32_t>(err)); }
+inline void note_errno(uint32_t code, int err) {
+    note(Diag::kSystem, code, static_cast<uint32_t>(err));
+}
 
 // "<dir>/<file>" of the key directory (QUILLKIT_TRACELOG_DIR, default
 // "/mfs/var/tmp"); false when it does not fit.

@@ -99,8 +99,10 @@ int semop_retrying(int id, short op) {
 }  // namespace
 
 void note(Diag kind, uint32_t code, uint32_t value) {
-    trace_log_diag *records = kind == Diag::kSystem ? trace_log_system_error : trace_log_invalid_condition;
-    int &count = kind == Diag::kSystem ? trace_log_system_error_cnt : trace_log_invalid_condition_cnt;
+    trace_log_diag *records =
+        kind == Diag::kSystem ? trace_log_system_error : trace_log_invalid_condition;
+    int &count =
+        kind == Diag::kSystem ? trace_log_system_error_cnt : trace_log_invalid_condition_cnt;
     if (count < 0 || count >= 10) return;
     struct timeval tv;
     gettimeofday(&tv, nullptr);

@@ -105,8 +105,7 @@ int record(trace_log_header *h, const char *fmt, uint32_t argc, const int *args)
 }
 
 // The "_all" form of a switch: every listed log this process can attach.
-template <typename Switch>
-int for_every_log(Switch sw) {
+template <typename Switch> int for_every_log(Switch sw) {
     NameSnapshot names;
     for (uint32_t i = 0; i < names.size(); ++i) {
         if (trace_log_header *h = trace_log_get_handle(names[i], 0, nullptr, 0, 0)) sw(h);
@@ -198,8 +197,8 @@ CORVO_EXPORT trace_log_entry *trace_log_get_entry(trace_log_header *h, int index
         i >= __atomic_load_n(&h->next, __ATOMIC_RELAXED)) {
         return nullptr;
     }
-    const auto *e = reinterpret_cast<const trace_log_entry *>(
-        reinterpret_cast<const char *>(h) + kHeaderSize + kEntrySize * i);
+    const auto *e = reinterpret_cast<const trace_log_entry *>(reinterpret_cast<const char *>(h) +
+                                                              kHeaderSize + kEntrySize * i);
     if (__atomic_load_n(&e->valid, __ATOMIC_ACQUIRE) == 0) return nullptr;
     std::memcpy(out, e, sizeof *out);
     out->fmt[sizeof out->fmt - 1] = '\0';

@@ -68,7 +68,8 @@ int opened(const CallSite &at, int fd, const char *operation) {
 
 }  // namespace
 
-#define SITE CallSite{label, line, function, file}
+#define SITE                                                                                       \
+    CallSite { label, line, function, file }
 
 extern "C" {
 
@@ -100,7 +101,8 @@ void dfd_add(const char *label, int line, const char *function, const char *file
     record_open(SITE, fd, "add");
 }
 
-int dfd_close(const char *label, int line, const char *function, const char *file, int fd) noexcept {
+int dfd_close(const char *label, int line, const char *function, const char *file,
+              int fd) noexcept {
     INSIST(fd >= 0);
     record_close(SITE, fd, "close");
     return close(fd);

@@ -40,8 +40,8 @@ void report_open(int fd, const dfd_record *r, void *data) {
     print_report(data, "%d - OPENED by %s in %s", fd, by(r), in(r));
 }
 void report_already_open(int fd, const dfd_record *old, const dfd_record *r, void *data) {
-    print_report(data, "%d - ALREADY OPENED by %s in %s [old: %s in %s]", fd, by(r), in(r),
-                 by(old), in(old));
+    print_report(data, "%d - ALREADY OPENED by %s in %s [old: %s in %s]", fd, by(r), in(r), by(old),
+                 in(old));
 }
 void report_close(int fd, const dfd_record *o, const dfd_record *c, void *data) {
     print_report(data, "%d - CLOSED by %s in %s [opened in %s by %s]", fd, by(c), in(c), in(o),

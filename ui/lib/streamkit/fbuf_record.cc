@@ -12,8 +12,8 @@ namespace streamkit {
 void feed_record(fbuf *fb, const char *data, std::size_t length) {
     const char *end = data + length;
     while (data < end) {
-        const char *lf =
-            static_cast<const char *>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+        const char *lf = static_cast<const char *>(
+            std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
         const std::size_t part = static_cast<std::size_t>((lf != nullptr ? lf : end) - data);
         const std::size_t held = fb->fb_pending != nullptr ? std::strlen(fb->fb_pending) : 0;
         if (lf == nullptr || held > 0) {

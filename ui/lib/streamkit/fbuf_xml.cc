@@ -149,8 +149,8 @@ char *simple_token(fbuf *fb, bool in_tag, int flags, int *kind) {
 extern "C" {
 
 const char *const fbuf_xml_type_names[13] = {
-    "unknown", "error", "proc-insn", "open",  "data",   "close",  "comment",
-    "eof",     "empty-tag", "abort", "no-op", "]]>]]>", nullptr};
+    "unknown", "error",     "proc-insn", "open",  "data",   "close", "comment",
+    "eof",     "empty-tag", "abort",     "no-op", "]]>]]>", nullptr};
 
 const char *fbuf_xml_type(uint32_t type) noexcept {
     return type < 12 ? fbuf_xml_type_names[type] : "strange";

@@ -163,8 +163,8 @@ int fwbuf_writev(fwbuf *fw, const struct iovec *vector, int count, uint32_t flag
     int total = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t f = i + 1 < count ? flags | FWBUF_DEFER | FWBUF_RAW : flags;
-        const int r = write_impl(fw, static_cast<const char *>(vector[i].iov_base),
-                                 vector[i].iov_len, f);
+        const int r =
+            write_impl(fw, static_cast<const char *>(vector[i].iov_base), vector[i].iov_len, f);
         if (r < 0) return -1;
         total += r;
     }

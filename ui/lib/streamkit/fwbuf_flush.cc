@@ -47,13 +47,14 @@ Step write_first(fwbuf *fw, std::uint32_t eff, int *result, int *err) {
     std::size_t len = static_cast<std::size_t>(b->fbb_end - b->fbb_unwritten);
     if ((fw->fwb_flags & FWBUF_DEFER) && len > 1024) len = 1024;
     const bool discard = (eff & FWBUF_DISCARD) != 0;
-    const ssize_t n =
-        discard ? static_cast<ssize_t>(len)
-                : write_nosigpipe(fw->fwb_fd, b->fbb_unwritten, len, &writer(fw)->kind);
+    const ssize_t n = discard
+                          ? static_cast<ssize_t>(len)
+                          : write_nosigpipe(fw->fwb_fd, b->fbb_unwritten, len, &writer(fw)->kind);
     if (n > 0) {
         fw->fwb_queued -= static_cast<int>(n);
         *result += static_cast<int>(n);
-        if (!discard && fw->fwb_trace != nullptr) fw->fwb_trace(fw, b->fbb_unwritten, static_cast<int>(n));
+        if (!discard && fw->fwb_trace != nullptr)
+            fw->fwb_trace(fw, b->fbb_unwritten, static_cast<int>(n));
         b->fbb_unwritten += n;
         if (b->fbb_unwritten < b->fbb_end) return Step::Partial;
         queue_drop_first(fw);

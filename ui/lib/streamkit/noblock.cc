@@ -43,7 +43,8 @@ int write_first(noblock_cookie *cookie) {
     for (int retries = 3; cookie->queue.next != &cookie->queue;) {
         Chunk *c = first_chunk(cookie);
         const ssize_t left = queued_in_first(cookie);
-        const ssize_t n = write_nosigpipe(cookie->fd, c->start, static_cast<size_t>(left), &cookie->kind);
+        const ssize_t n =
+            write_nosigpipe(cookie->fd, c->start, static_cast<size_t>(left), &cookie->kind);
         if (n > 0) {
             c->start += n;
             cookie->outstanding -= static_cast<size_t>(n);
@@ -64,8 +65,8 @@ int write_first(noblock_cookie *cookie) {
         }
         if (err == EINTR || err == ENETUNREACH || err == EHOSTUNREACH) {
             if (--retries > 0) continue;
-            logging(LOG_ERR, "%s: sending to %s (sent %zd) looping: %s", kFlush, cookie->name,
-                    sent, std::strerror(err));
+            logging(LOG_ERR, "%s: sending to %s (sent %zd) looping: %s", kFlush, cookie->name, sent,
+                    std::strerror(err));
             return fail(cookie, err);
         }
         logging(LOG_ERR, "%s: sending %zd (sent %zd) bytes to %s failed: %s", kFlush, left, sent,
@@ -101,7 +102,8 @@ int flush_queue(noblock_cookie *cookie) {
         cookie->close_state = kClosed;
         if (close(cookie->fd) != 0) {
             const int err = errno;
-            logging(LOG_ERR, "%s: close of %s failed: %s", kFlush, cookie->name, std::strerror(err));
+            logging(LOG_ERR, "%s: close of %s failed: %s", kFlush, cookie->name,
+                    std::strerror(err));
             return fail(cookie, err);
         }
     }

@@ -16,7 +16,8 @@ using namespace streamkit;
 namespace {
 
 int stream_read(void *c, char *buf, int size) {
-    return static_cast<int>(read(static_cast<noblock_cookie *>(c)->fd, buf, static_cast<size_t>(size)));
+    return static_cast<int>(
+        read(static_cast<noblock_cookie *>(c)->fd, buf, static_cast<size_t>(size)));
 }
 
 // Appends to the last chunk, then to new ones; stops early when out of memory.

@@ -80,7 +80,8 @@ bool build_read_command(CommandLine &cmd, const char *path, const char *prefix, 
     if (prefix != nullptr && !(cmd.add(prefix) && cmd.add(";"))) return false;
     const bool url = source == POPEN_SOURCE_URL;
     if (url) {
-        if (!(cmd.add_program("/usr/bin/fetch", " -qo- --") && cmd.add(" ") && cmd.add_quoted(path)))
+        if (!(cmd.add_program("/usr/bin/fetch", " -qo- --") && cmd.add(" ") &&
+              cmd.add_quoted(path)))
             return false;
     } else if (!(cmd.add("<") && cmd.add_quoted(path) && cmd.add(" "))) {
         return false;

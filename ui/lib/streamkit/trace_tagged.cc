@@ -10,8 +10,8 @@ namespace streamkit {
 void print_tagged(FILE *stream, const char *tag, const char *data, int length) {
     const char *end = data + length;
     while (data < end) {
-        const char *lf =
-            static_cast<const char *>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+        const char *lf = static_cast<const char *>(
+            std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
         const char *stop = lf != nullptr ? lf : end;
         std::fprintf(stream, "%s: %.*s\n", tag, static_cast<int>(stop - data), data);
         data = lf != nullptr ? lf + 1 : end;

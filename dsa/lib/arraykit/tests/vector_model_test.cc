@@ -14,8 +14,7 @@ struct Wide {
     uint8_t pad[9];
 };
 
-TEST(VectorModel, RandomOperationsAgainstStdVector)
-{
+TEST(VectorModel, RandomOperationsAgainstStdVector) {
     std::mt19937 rng(424242);
     for (unsigned max_count : {3u, 64u, 100000u}) {
         vector_t vec;
@@ -28,25 +27,21 @@ TEST(VectorModel, RandomOperationsAgainstStdVector)
             if (op == 0) {
                 const int ok = vector_append(&vec, &w);
                 ASSERT_EQ(ok, model.size() < max_count ? 1 : 0);
-                if (ok)
-                    model.push_back(w);
+                if (ok) model.push_back(w);
             } else if (op == 1) {
                 const unsigned idx = unsigned(rng() % (model.size() + 1));
                 const int ok = vector_insert(&vec, idx, &w);
                 ASSERT_EQ(ok, idx < model.size() && model.size() < max_count ? 1 : 0);
-                if (ok)
-                    model.insert(model.begin() + idx, w);
+                if (ok) model.insert(model.begin() + idx, w);
             } else {
                 const unsigned idx = unsigned(rng() % (model.size() + 1));
                 ASSERT_EQ(vector_del(&vec, idx), idx < model.size() ? 1 : 0);
-                if (idx < model.size())
-                    model.erase(model.begin() + idx);
+                if (idx < model.size()) model.erase(model.begin() + idx);
             }
             ASSERT_EQ(vector_count(&vec), model.size());
             ASSERT_LE(vec.cur_count, vec.capacity);
             ASSERT_LE(vec.capacity, max_count);
-            ASSERT_TRUE(vec.cur_count > vec.capacity / 2 || vec.capacity <= 1 ||
-                        op == 0 || op == 1)
+            ASSERT_TRUE(vec.cur_count > vec.capacity / 2 || vec.capacity <= 1 || op == 0 || op == 1)
                 << "a deletion leaves the storage at most twice the count";
             ASSERT_EQ(vec.data == nullptr, vec.capacity == 0);
             for (size_t i = 0; i < model.size(); ++i) {
@@ -60,4 +55,4 @@ TEST(VectorModel, RandomOperationsAgainstStdVector)
     }
 }
 
-} // namespace
+}  // namespace

@@ -19,18 +19,15 @@ struct Recorder {
 };
 Recorder *g_rec = nullptr;
 
-void *rec_realloc(void *mem, size_t size)
-{
+void *rec_realloc(void *mem, size_t size) {
     g_rec->reallocs.push_back(size);
     return g_rec->fail ? nullptr : std::realloc(mem, size);
 }
-void rec_free(void *mem, size_t size)
-{
+void rec_free(void *mem, size_t size) {
     g_rec->frees.push_back(size);
     std::free(mem);
 }
-int cmp_u32(const void *a, const void *b)
-{
+int cmp_u32(const void *a, const void *b) {
     const uint32_t x = *static_cast<const uint32_t *>(a), y = *static_cast<const uint32_t *>(b);
     return x < y ? -1 : x > y;
 }
@@ -39,17 +36,15 @@ int cmp_u32_other(const void *a, const void *b) { return cmp_u32(a, b); }
 const vector_cb kRecorded = {std::malloc, rec_free, rec_realloc, cmp_u32};
 
 class VectorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { g_rec = &rec; }
-    void TearDown() override
-    {
+    void TearDown() override {
         vector_destroy(&vec);
         g_rec = nullptr;
     }
     void make(unsigned max_count) { vector_create(&vec, sizeof(uint32_t), max_count, &kRecorded); }
     int append(uint32_t v) { return vector_append(&vec, &v); }
-    std::vector<uint32_t> items()
-    {
+    std::vector<uint32_t> items() {
         auto *p = static_cast<uint32_t *>(vector_data(&vec));
         return std::vector<uint32_t>(p, p + vector_count(&vec));
     }
@@ -58,8 +53,7 @@ class VectorTest : public ::testing::Test {
     vector_t vec{};
 };
 
-TEST_F(VectorTest, CapacityDoublesUpToTheBound)
-{
+TEST_F(VectorTest, CapacityDoublesUpToTheBound) {
     struct Case {
         unsigned max_count;
         std::vector<uint32_t> capacities;
@@ -76,11 +70,9 @@ TEST_F(VectorTest, CapacityDoublesUpToTheBound)
     }
 }
 
-TEST_F(VectorTest, StorageHalvesWhenAtMostHalfUsed)
-{
+TEST_F(VectorTest, StorageHalvesWhenAtMostHalfUsed) {
     make(100);
-    for (uint32_t i = 0; i < 6; ++i)
-        append(i);
+    for (uint32_t i = 0; i < 6; ++i) append(i);
     ASSERT_EQ(vec.capacity, 8u);
     const uint32_t after[][2] = {{5, 8}, {4, 4}, {3, 4}, {2, 2}, {1, 1}, {0, 0}};
     for (const auto &step : after) {
@@ -94,8 +86,7 @@ TEST_F(VectorTest, StorageHalvesWhenAtMostHalfUsed)
     EXPECT_EQ(vector_del(&vec, 0), 0);
 }
 
-TEST_F(VectorTest, FailedGrowthLeavesTheArrayUnchanged)
-{
+TEST_F(VectorTest, FailedGrowthLeavesTheArrayUnchanged) {
     make(10);
     append(1);
     rec.fail = true;
@@ -108,8 +99,7 @@ TEST_F(VectorTest, FailedGrowthLeavesTheArrayUnchanged)
 
 // A capacity times item size that does not fit in a size_t is refused before any
 // allocation, not wrapped to a small one.
-TEST_F(VectorTest, StorageSizeOverflowIsRefused)
-{
+TEST_F(VectorTest, StorageSizeOverflowIsRefused) {
     if (sizeof(size_t) > sizeof(uint32_t))
         GTEST_SKIP() << "a 32-bit count times a 32-bit size always fits a 64-bit size_t";
     // A header as two huge items would leave it, without allocating them.
@@ -124,8 +114,7 @@ TEST_F(VectorTest, StorageSizeOverflowIsRefused)
     vec = vector_t{};
 }
 
-TEST_F(VectorTest, InsertMovesLaterItemsUp)
-{
+TEST_F(VectorTest, InsertMovesLaterItemsUp) {
     make(100);
     EXPECT_EQ(vector_insert(&vec, 0, &vec), 0) << "an empty array has no index 0";
     append(10);
@@ -143,11 +132,9 @@ TEST_F(VectorTest, InsertMovesLaterItemsUp)
 }
 
 // An item taken from the array itself survives the move of the storage and the shift.
-TEST_F(VectorTest, ItemFromTheArrayItself)
-{
+TEST_F(VectorTest, ItemFromTheArrayItself) {
     make(100);
-    for (uint32_t v : {1u, 2u, 3u, 4u})
-        append(v);
+    for (uint32_t v : {1u, 2u, 3u, 4u}) append(v);
     ASSERT_EQ(vec.capacity, 4u);
     ASSERT_EQ(vector_append(&vec, static_cast<uint32_t *>(vector_data(&vec)) + 1), 1);
     ASSERT_EQ(vector_insert(&vec, 0, static_cast<uint32_t *>(vector_data(&vec)) + 3), 1);
@@ -155,8 +142,7 @@ TEST_F(VectorTest, ItemFromTheArrayItself)
     EXPECT_EQ(items(), (std::vector<uint32_t>{4, 1, 2, 3, 4, 4, 2}));
 }
 
-TEST_F(VectorTest, SortAndSearch)
-{
+TEST_F(VectorTest, SortAndSearch) {
     vector_create(&vec, sizeof(uint32_t), 100, nullptr);
     unsigned idx = 0;
     const uint32_t key = 3;
@@ -168,8 +154,7 @@ TEST_F(VectorTest, SortAndSearch)
 
     make(100);
     EXPECT_EQ(vector_bsearch(&vec, &key, &idx), 0) << "empty";
-    for (uint32_t v : {9u, 3u, 7u, 1u, 5u})
-        append(v);
+    for (uint32_t v : {9u, 3u, 7u, 1u, 5u}) append(v);
     EXPECT_EQ(vector_sort(&vec), 1);
     EXPECT_EQ(items(), (std::vector<uint32_t>{1, 3, 5, 7, 9}));
     for (uint32_t v : {1u, 3u, 5u, 7u, 9u}) {
@@ -180,8 +165,7 @@ TEST_F(VectorTest, SortAndSearch)
     EXPECT_EQ(vector_bsearch(&vec, &missing, &idx), 0);
 }
 
-TEST_F(VectorTest, CompareArrays)
-{
+TEST_F(VectorTest, CompareArrays) {
     vector_t a, b;
     vector_create(&a, sizeof(uint32_t), 10, &kRecorded);
     vector_create(&b, sizeof(uint32_t), 10, &kRecorded);
@@ -189,10 +173,8 @@ TEST_F(VectorTest, CompareArrays)
     EXPECT_EQ(vector_cmp(&a, &b), 0) << "two empty arrays";
     EXPECT_EQ(vector_cmp(nullptr, &a), -1);
     EXPECT_EQ(vector_cmp(&a, nullptr), 1);
-    for (uint32_t v : {1u, 2u})
-        vector_append(&a, &v);
-    for (uint32_t v : {0u, 0u, 0u})
-        vector_append(&b, &v);
+    for (uint32_t v : {1u, 2u}) vector_append(&a, &v);
+    for (uint32_t v : {0u, 0u, 0u}) vector_append(&b, &v);
     EXPECT_EQ(vector_cmp(&a, &b), -1) << "fewer items orders first, items unread";
     EXPECT_EQ(vector_cmp(&b, &a), 1);
     EXPECT_EQ(vector_cmp(&a, &a), 0);
@@ -206,8 +188,7 @@ TEST_F(VectorTest, CompareArrays)
     vector_destroy(&b);
 }
 
-TEST_F(VectorTest, DestroyLeavesZeros)
-{
+TEST_F(VectorTest, DestroyLeavesZeros) {
     make(10);
     append(1);
     vector_destroy(&vec);
@@ -219,14 +200,12 @@ TEST_F(VectorTest, DestroyLeavesZeros)
     EXPECT_EQ(append(2), 1);
 }
 
-std::string failed(const std::string &expr)
-{
+std::string failed(const std::string &expr) {
     static const std::regex special(R"([()\[\]{}.*+?|^$\\])");
     return "Assertion `" + std::regex_replace(expr, special, R"(\$&)") + "' failed";
 }
 
-TEST(VectorDeathTest, CallerFaults)
-{
+TEST(VectorDeathTest, CallerFaults) {
     vector_t v;
     EXPECT_DEATH(vector_create(&v, 0, 10, nullptr), failed("item_size > 0"));
     vector_t plain, sorted, other, wide;
@@ -244,11 +223,10 @@ TEST(VectorDeathTest, CallerFaults)
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFF
-TEST(VectorLayout, HeaderIsNineWordsOnTheTarget)
-{
+TEST(VectorLayout, HeaderIsNineWordsOnTheTarget) {
     EXPECT_EQ(sizeof(vector_t), 36u);
     EXPECT_EQ(offsetof(vector_t, data), 32u);
 }
 #endif
 
-} // namespace
+}  // namespace

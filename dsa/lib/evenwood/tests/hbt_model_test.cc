@@ -10,15 +10,12 @@ namespace {
 
 // One record per possible key; a key is in the tree when its record is linked.
 class ModelRun {
-  public:
-    explicit ModelRun(int keys) : items_(size_t(keys)), linked_(size_t(keys), false)
-    {
-        for (int k = 0; k < keys; ++k)
-            items_[size_t(k)] = Item{k, {0, 0}};
+public:
+    explicit ModelRun(int keys) : items_(size_t(keys)), linked_(size_t(keys), false) {
+        for (int k = 0; k < keys; ++k) items_[size_t(k)] = Item{k, {0, 0}};
     }
 
-    void step(std::mt19937 &rng)
-    {
+    void step(std::mt19937 &rng) {
         const int k = int(rng() % items_.size());
         Item &it = items_[size_t(k)];
         if (rng() % 2) {
@@ -38,8 +35,7 @@ class ModelRun {
         probe(int(rng() % (items_.size() + 2)) - 1);
     }
 
-    void probe(int key)
-    {
+    void probe(int key) {
         auto at_or_after = model_.lower_bound(key);
         auto after = model_.upper_bound(key);
         auto want = [this](std::set<int>::iterator i) { return i == model_.end() ? -1 : *i; };
@@ -58,8 +54,7 @@ class ModelRun {
     std::set<int> model_;
 };
 
-TEST(HbtModel, RandomInsertDeleteAgainstStdSet)
-{
+TEST(HbtModel, RandomInsertDeleteAgainstStdSet) {
     for (int keys : {8, 64, 600}) {
         std::mt19937 rng(20260u + unsigned(keys));
         ModelRun run(keys);
@@ -71,8 +66,7 @@ TEST(HbtModel, RandomInsertDeleteAgainstStdSet)
 }
 
 // Every insertion order of seven keys, each tree then emptied in three orders.
-TEST(HbtModel, AllSmallPermutations)
-{
+TEST(HbtModel, AllSmallPermutations) {
     std::vector<int> order = {0, 1, 2, 3, 4, 5, 6};
     do {
         for (int way = 0; way < 3; ++way) {
@@ -83,10 +77,8 @@ TEST(HbtModel, AllSmallPermutations)
                 ASSERT_NO_FATAL_FAILURE(expect_consistent(run.root_, run.model_));
             }
             std::vector<int> del = order;
-            if (way == 1)
-                std::reverse(del.begin(), del.end());
-            if (way == 2)
-                std::rotate(del.begin(), del.begin() + 3, del.end());
+            if (way == 1) std::reverse(del.begin(), del.end());
+            if (way == 2) std::rotate(del.begin(), del.begin() + 3, del.end());
             for (int k : del) {
                 hbt_delete(&run.root_, &run.items_[size_t(k)].node, cmp_node);
                 run.model_.erase(k);
@@ -96,25 +88,21 @@ TEST(HbtModel, AllSmallPermutations)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST(HbtModel, LargeTreeEmptiedInRandomOrder)
-{
+TEST(HbtModel, LargeTreeEmptiedInRandomOrder) {
     const int n = 20000;
     ModelRun run(n);
     std::vector<int> keys(n);
-    for (int i = 0; i < n; ++i)
-        keys[size_t(i)] = i;
+    for (int i = 0; i < n; ++i) keys[size_t(i)] = i;
     std::mt19937 rng(7);
     std::shuffle(keys.begin(), keys.end(), rng);
-    for (int k : keys)
-        ASSERT_EQ(hbt_insert(&run.root_, &run.items_[size_t(k)].node, cmp_node), 1);
-    EXPECT_LE(hbt_validate(run.root_), 21); // 1.44 log2(n)
+    for (int k : keys) ASSERT_EQ(hbt_insert(&run.root_, &run.items_[size_t(k)].node, cmp_node), 1);
+    EXPECT_LE(hbt_validate(run.root_), 21);  // 1.44 log2(n)
     std::shuffle(keys.begin(), keys.end(), rng);
     for (int i = 0; i < n; ++i) {
         hbt_delete(&run.root_, &run.items_[size_t(keys[size_t(i)])].node, cmp_node);
-        if (i % 500 == 0)
-            hbt_validate(run.root_);
+        if (i % 500 == 0) hbt_validate(run.root_);
     }
     EXPECT_TRUE(hbt_tree_empty(run.root_));
 }
 
-} // namespace
+}  // namespace

@@ -8,28 +8,23 @@ using namespace hbt_test;
 namespace {
 
 class Tree {
-  public:
+public:
     hbt_node *root = nullptr;
     std::deque<Item> items;
 
-    Item &make(int key)
-    {
+    Item &make(int key) {
         items.push_back(Item{key, {0, 0}});
         return items.back();
     }
     int insert(int key) { return hbt_insert(&root, &make(key).node, cmp_node); }
-    void insert_all(std::initializer_list<int> keys)
-    {
-        for (int k : keys)
-            ASSERT_EQ(insert(k), 1) << k;
+    void insert_all(std::initializer_list<int> keys) {
+        for (int k : keys) ASSERT_EQ(insert(k), 1) << k;
     }
-    Item *find(int key)
-    {
+    Item *find(int key) {
         hbt_node *n = hbt_lookup(root, &key, cmp_int);
         return n ? item_of(n) : nullptr;
     }
-    void erase(int key)
-    {
+    void erase(int key) {
         Item *it = find(key);
         ASSERT_NE(it, nullptr);
         hbt_delete(&root, &it->node, cmp_node);
@@ -39,8 +34,7 @@ class Tree {
     int key_of(hbt_node *n) { return n ? item_of(n)->key : -1; }
 };
 
-TEST(HbtShape, FirstNodeBecomesTheRootWithZeroWords)
-{
+TEST(HbtShape, FirstNodeBecomesTheRootWithZeroWords) {
     Tree t;
     EXPECT_TRUE(hbt_tree_empty(t.root));
     EXPECT_EQ(hbt_validate(t.root), 0);
@@ -54,8 +48,7 @@ TEST(HbtShape, FirstNodeBecomesTheRootWithZeroWords)
     EXPECT_FALSE(hbt_node_on_thread(t.root, &loose.node));
 }
 
-TEST(HbtShape, AscendingAndDescendingRunsGivePerfectTrees)
-{
+TEST(HbtShape, AscendingAndDescendingRunsGivePerfectTrees) {
     struct Case {
         std::vector<int> keys;
         const char *shape;
@@ -64,7 +57,8 @@ TEST(HbtShape, AscendingAndDescendingRunsGivePerfectTrees)
         {{1, 2, 3, 4, 5, 6, 7}, "4 2 1 3 6 5 7", 3},
         {{7, 6, 5, 4, 3, 2, 1}, "4 2 1 3 6 5 7", 3},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-         "8 4 2 1 3 6 5 7 12 10 9 11 14 13 15", 4},
+         "8 4 2 1 3 6 5 7 12 10 9 11 14 13 15",
+         4},
     };
     for (const Case &c : cases) {
         Tree t;
@@ -81,16 +75,14 @@ TEST(HbtShape, AscendingAndDescendingRunsGivePerfectTrees)
 
 // The look-ahead at the root rotates before descending although the subtree below
 // would have kept its height: a bottom-up tree would keep 7 at the root.
-TEST(HbtShape, LookAheadRotatesOnTheWayDown)
-{
+TEST(HbtShape, LookAheadRotatesOnTheWayDown) {
     Tree t;
     t.insert_all({7, 9, 4, 1, 8, 5, 6, 3, 2});
     EXPECT_EQ(shape(t.root), "4+ 2 1 3 7 5+ 6 9- 8");
     EXPECT_EQ(hbt_validate(t.root), 4);
 }
 
-TEST(HbtShape, DuplicateIsRefusedAndLeftUnlinked)
-{
+TEST(HbtShape, DuplicateIsRefusedAndLeftUnlinked) {
     Tree t;
     t.insert_all({7, 9, 4, 1, 8, 5, 6, 3});
     const std::string before = shape(t.root);
@@ -104,8 +96,7 @@ TEST(HbtShape, DuplicateIsRefusedAndLeftUnlinked)
     EXPECT_EQ(shape(t.root).size(), before.size());
 }
 
-TEST(HbtShape, NeighbourSearches)
-{
+TEST(HbtShape, NeighbourSearches) {
     Tree t;
     t.insert_all({10, 20, 30, 40, 50});
     struct Case {
@@ -130,8 +121,7 @@ TEST(HbtShape, NeighbourSearches)
     EXPECT_EQ(hbt_max_element(nullptr), nullptr);
 }
 
-TEST(HbtShape, DeletingTheOnlyNodeEmptiesTheTree)
-{
+TEST(HbtShape, DeletingTheOnlyNodeEmptiesTheTree) {
     Tree t;
     t.insert(1);
     t.erase(1);
@@ -140,8 +130,7 @@ TEST(HbtShape, DeletingTheOnlyNodeEmptiesTheTree)
 
 // A balanced or left-leaning node is replaced by its predecessor, a right-leaning one
 // by its successor.
-TEST(HbtShape, InnerNodeIsReplacedFromItsTallerSide)
-{
+TEST(HbtShape, InnerNodeIsReplacedFromItsTallerSide) {
     {
         Tree t;
         t.insert_all({4, 2, 6, 1, 3, 5, 7});
@@ -165,11 +154,9 @@ TEST(HbtShape, InnerNodeIsReplacedFromItsTallerSide)
     }
 }
 
-TEST(HbtShape, TraversalMayDeleteTheVisitedNode)
-{
+TEST(HbtShape, TraversalMayDeleteTheVisitedNode) {
     Tree t;
-    for (int k = 1; k <= 100; ++k)
-        t.insert(k);
+    for (int k = 1; k <= 100; ++k) t.insert(k);
     int seen = 0;
     for (hbt_node *n = hbt_iterate_next(t.root, nullptr); n;) {
         hbt_node *next = hbt_iterate_next(t.root, n);
@@ -182,4 +169,4 @@ TEST(HbtShape, TraversalMayDeleteTheVisitedNode)
     EXPECT_TRUE(hbt_tree_empty(t.root));
 }
 
-} // namespace
+}  // namespace

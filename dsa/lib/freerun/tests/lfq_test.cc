@@ -9,12 +9,10 @@
 
 namespace {
 
-TEST(LfqTest, HoldsExactlyItsCapacity)
-{
+TEST(LfqTest, HoldsExactlyItsCapacity) {
     lfq *q = lfq_new(3);
     ASSERT_NE(q, nullptr);
-    for (uint32_t v : {10u, 11u, 12u})
-        EXPECT_EQ(lfq_enqueue(q, v), 1);
+    for (uint32_t v : {10u, 11u, 12u}) EXPECT_EQ(lfq_enqueue(q, v), 1);
     EXPECT_EQ(lfq_enqueue(q, 13), 0);
     uint32_t out = 0;
     EXPECT_EQ(lfq_dequeue(q, &out), 1);
@@ -28,8 +26,7 @@ TEST(LfqTest, HoldsExactlyItsCapacity)
     EXPECT_EQ(lfq_delete(q), 1);
 }
 
-TEST(LfqTest, EmptyQueueGivesZero)
-{
+TEST(LfqTest, EmptyQueueGivesZero) {
     lfq *q = lfq_new(1);
     uint32_t out = 77;
     EXPECT_EQ(lfq_dequeue(q, &out), 0);
@@ -42,10 +39,8 @@ TEST(LfqTest, EmptyQueueGivesZero)
     lfq_delete(q);
 }
 
-TEST(LfqTest, CreationLimits)
-{
-    for (int bad : {0, -1, -2, 1 << 29, 0x7FFFFFFF})
-        EXPECT_EQ(lfq_new(bad), nullptr) << bad;
+TEST(LfqTest, CreationLimits) {
+    for (int bad : {0, -1, -2, 1 << 29, 0x7FFFFFFF}) EXPECT_EQ(lfq_new(bad), nullptr) << bad;
     uint32_t enq = 5, deq = 6;
     lfq_stats(nullptr, &enq, &deq);
     EXPECT_EQ(enq, 5u);
@@ -53,8 +48,7 @@ TEST(LfqTest, CreationLimits)
 }
 
 // Random enqueues and dequeues against std::deque, at least ten laps of the ring.
-void run_model(lfq *q, uint32_t capacity, unsigned seed, int steps)
-{
+void run_model(lfq *q, uint32_t capacity, unsigned seed, int steps) {
     std::deque<uint32_t> model;
     std::mt19937 rng(seed);
     uint32_t next = 2;
@@ -62,22 +56,19 @@ void run_model(lfq *q, uint32_t capacity, unsigned seed, int steps)
         if (rng() % 2) {
             const int ok = lfq_enqueue(q, next);
             ASSERT_EQ(ok, model.size() < capacity ? 1 : 0);
-            if (ok)
-                model.push_back(next);
+            if (ok) model.push_back(next);
             next = next == 0xFFFFFFFFu ? 2 : next + 1;
         } else {
             uint32_t out = 0;
             const int ok = lfq_dequeue(q, &out);
             ASSERT_EQ(ok, model.empty() ? 0 : 1);
             ASSERT_EQ(out, model.empty() ? 0u : model.front());
-            if (ok)
-                model.pop_front();
+            if (ok) model.pop_front();
         }
     }
 }
 
-TEST(LfqTest, FifoOverManyLaps)
-{
+TEST(LfqTest, FifoOverManyLaps) {
     for (uint32_t capacity : {1u, 2u, 3u, 4u, 5u, 64u, 100u}) {
         lfq *q = lfq_new(int(capacity));
         run_model(q, capacity, capacity, int(40 * (capacity + 2)));
@@ -91,27 +82,24 @@ TEST(LfqTest, FifoOverManyLaps)
 }
 
 // Positions wrap at 2^32: start a queue just below it, as after years of traffic.
-TEST(LfqTest, PositionsWrapAt2To32)
-{
+TEST(LfqTest, PositionsWrapAt2To32) {
     for (uint32_t capacity : {1u, 3u, 4u, 7u}) {
         lfq *q = lfq_new(int(capacity));
         uint32_t stride = 1;
-        while (stride <= capacity)
-            stride <<= 1;
-        const uint32_t start = 0u - 2 * stride; // two laps before the wrap
+        while (stride <= capacity) stride <<= 1;
+        const uint32_t start = 0u - 2 * stride;  // two laps before the wrap
         q->head = q->tail = start;
-        for (uint32_t s = 0; s < capacity; ++s)
-            q->nodes[2 * s] = start + s;
+        for (uint32_t s = 0; s < capacity; ++s) q->nodes[2 * s] = start + s;
         run_model(q, capacity, 7 + capacity, 2000);
         EXPECT_LT(q->tail, start) << "the run crossed the wrap";
         lfq_delete(q);
     }
 }
 
-TEST(LfqDeathTest, ReservedValues)
-{
+TEST(LfqDeathTest, ReservedValues) {
     lfq *q = lfq_new(4);
-    EXPECT_DEATH(lfq_enqueue(q, 0), "Assertion `\\(newnode != NULL0\\) && \\(newnode != NULL1\\)' failed");
+    EXPECT_DEATH(lfq_enqueue(q, 0),
+                 "Assertion `\\(newnode != NULL0\\) && \\(newnode != NULL1\\)' failed");
     EXPECT_DEATH(lfq_enqueue(q, 1), "newnode != NULL1");
     lfq_delete(q);
 }
@@ -120,4 +108,4 @@ TEST(LfqDeathTest, ReservedValues)
 TEST(LfqLayout, RecordIsSevenWordsOnTheTarget) { EXPECT_EQ(sizeof(lfq), 28u); }
 #endif
 
-} // namespace
+}  // namespace

@@ -6,19 +6,18 @@
 namespace {
 
 class Itable16Test : public ::testing::Test {
-  protected:
-    void SetUp() override { t = itable16_create_ext2(CountingHeap::alloc, CountingHeap::release, &heap, true); }
-    void TearDown() override
-    {
-        if (t)
-            itable16_destroy(t);
+protected:
+    void SetUp() override {
+        t = itable16_create_ext2(CountingHeap::alloc, CountingHeap::release, &heap, true);
+    }
+    void TearDown() override {
+        if (t) itable16_destroy(t);
         EXPECT_EQ(heap.live, 0) << "every unit released";
     }
     int put(uint16_t i, uintptr_t n) { return itable16_insert(t, obj(n), &i); }
     void *get(uint16_t i) { return itable16_lookup(t, &i); }
     void del(uint16_t i) { itable16_remove(t, &i); }
-    uint16_t alloc_ok()
-    {
+    uint16_t alloc_ok() {
         uint16_t out = 0;
         EXPECT_EQ(itable16_alloc(t, obj(99), &out), 0);
         return out;
@@ -28,8 +27,7 @@ class Itable16Test : public ::testing::Test {
     itable16 *t = nullptr;
 };
 
-TEST_F(Itable16Test, EmptyTable)
-{
+TEST_F(Itable16Test, EmptyTable) {
     EXPECT_EQ(get(0), nullptr);
     EXPECT_EQ(get(65535), nullptr);
     EXPECT_EQ(itable16_getnext(t, nullptr, nullptr), nullptr);
@@ -38,8 +36,7 @@ TEST_F(Itable16Test, EmptyTable)
     EXPECT_EQ(t->it_maxindex, 65536u);
 }
 
-TEST_F(Itable16Test, LimitRefusesAndAllocationReusesBelowIt)
-{
+TEST_F(Itable16Test, LimitRefusesAndAllocationReusesBelowIt) {
     EXPECT_EQ(itable16_set_maxindex(t, 10), 0);
     EXPECT_EQ(itable16_set_maxindex(t, 65537), 1);
     EXPECT_NE(itable16_set_maxindex(t, 0), 0);
@@ -53,8 +50,7 @@ TEST_F(Itable16Test, LimitRefusesAndAllocationReusesBelowIt)
 }
 
 // After the limit is lowered below it_end, the scan stays below the new limit.
-TEST_F(Itable16Test, LoweredLimitBoundsTheScan)
-{
+TEST_F(Itable16Test, LoweredLimitBoundsTheScan) {
     put(0, 1);
     put(20, 2);
     ASSERT_EQ(itable16_set_maxindex(t, 2), 0);
@@ -63,14 +59,12 @@ TEST_F(Itable16Test, LoweredLimitBoundsTheScan)
     EXPECT_EQ(itable16_alloc(t, obj(5), &out), 12);
 }
 
-TEST_F(Itable16Test, PackedReusesLowestFreedIndexUnpackedGrows)
-{
+TEST_F(Itable16Test, PackedReusesLowestFreedIndexUnpackedGrows) {
     for (bool packed : {true, false}) {
         itable16_destroy(t);
         t = itable16_create_ext2(CountingHeap::alloc, CountingHeap::release, &heap, true);
         itable16_set_packed(t, packed);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(alloc_ok(), i);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(alloc_ok(), i);
         del(1);
         del(3);
         EXPECT_EQ(alloc_ok(), packed ? 1 : 5);
@@ -78,8 +72,7 @@ TEST_F(Itable16Test, PackedReusesLowestFreedIndexUnpackedGrows)
     }
 }
 
-TEST_F(Itable16Test, EndFollowsTheHighestObject)
-{
+TEST_F(Itable16Test, EndFollowsTheHighestObject) {
     put(5, 1);
     put(7000, 2);
     put(6999, 3);
@@ -95,15 +88,12 @@ TEST_F(Itable16Test, EndFollowsTheHighestObject)
     EXPECT_EQ(t->it_end, 65536u);
 }
 
-TEST_F(Itable16Test, IterationInIndexOrderUpToTheTop)
-{
-    for (uint16_t i : {65535, 0, 64, 4096, 63})
-        put(i, i);
+TEST_F(Itable16Test, IterationInIndexOrderUpToTheTop) {
+    for (uint16_t i : {65535, 0, 64, 4096, 63}) put(i, i);
     EXPECT_EQ(walk(t, itable16_getnext), (std::vector<uint16_t>{0, 63, 64, 4096, 65535}));
 }
 
-TEST_F(Itable16Test, ReplaceKeepsCountsSoCleanupReleases)
-{
+TEST_F(Itable16Test, ReplaceKeepsCountsSoCleanupReleases) {
     const long base = heap.live;
     put(100, 1);
     uint16_t i = 100, beyond = 200;
@@ -114,8 +104,7 @@ TEST_F(Itable16Test, ReplaceKeepsCountsSoCleanupReleases)
     EXPECT_EQ(heap.live, base);
 }
 
-TEST_F(Itable16Test, ReleaseOnRemoval)
-{
+TEST_F(Itable16Test, ReleaseOnRemoval) {
     const long base = heap.live;
     itable16_set_cleanup_on_remove(t, true);
     put(5000, 1);
@@ -126,10 +115,9 @@ TEST_F(Itable16Test, ReleaseOnRemoval)
     EXPECT_EQ(heap.live, base);
 }
 
-TEST_F(Itable16Test, PeriodicCleanupEvery1025Removals)
-{
+TEST_F(Itable16Test, PeriodicCleanupEvery1025Removals) {
     const long base = heap.live;
-    put(9000, 1); // its block is emptied once, then waits for the periodic cleanup
+    put(9000, 1);  // its block is emptied once, then waits for the periodic cleanup
     del(9000);
     for (int n = 0; n < 1023; ++n) {
         put(1, 1);
@@ -137,21 +125,19 @@ TEST_F(Itable16Test, PeriodicCleanupEvery1025Removals)
     }
     EXPECT_GT(heap.live, base);
     put(1, 1);
-    del(1); // the 1025th removal
+    del(1);  // the 1025th removal
     EXPECT_EQ(t->it_removes, 0u);
     EXPECT_EQ(heap.live, base);
 }
 
-TEST_F(Itable16Test, BoundRefusesNullAtZero)
-{
+TEST_F(Itable16Test, BoundRefusesNullAtZero) {
     uint16_t zero = 0;
     EXPECT_EQ(itable16_bound(t, nullptr, &zero), 22);
     EXPECT_EQ(itable16_bound(t, obj(1), &zero), 0);
     EXPECT_EQ(get(0), obj(1));
 }
 
-TEST_F(Itable16Test, AllocationFailureLeavesTheTableConsistent)
-{
+TEST_F(Itable16Test, AllocationFailureLeavesTheTableConsistent) {
     put(0, 1);
     heap.fail_from = heap.calls = 0;
     uint16_t i = 5000, out = 0;
@@ -163,8 +149,7 @@ TEST_F(Itable16Test, AllocationFailureLeavesTheTableConsistent)
     EXPECT_EQ(itable16_insert(t, obj(2), &i), 0);
 }
 
-TEST_F(Itable16Test, DestroyCountsObjectsLeft)
-{
+TEST_F(Itable16Test, DestroyCountsObjectsLeft) {
     put(1, 1);
     put(300, 2);
     put(60000, 3);
@@ -172,8 +157,7 @@ TEST_F(Itable16Test, DestroyCountsObjectsLeft)
     t = nullptr;
 }
 
-TEST(Itable16Init, CallerRecord)
-{
+TEST(Itable16Init, CallerRecord) {
     itable16 rec{};
     itable16_init(&rec);
     itable16_init(nullptr);
@@ -189,4 +173,4 @@ TEST(Itable16Init, CallerRecord)
 #endif
 }
 
-} // namespace
+}  // namespace

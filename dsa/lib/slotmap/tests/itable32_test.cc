@@ -7,12 +7,12 @@
 namespace {
 
 class Itable32Test : public ::testing::Test {
-  protected:
-    void SetUp() override { t = itable32_create_ext(CountingHeap::alloc, CountingHeap::release, &heap); }
-    void TearDown() override
-    {
-        if (t)
-            itable32_destroy(t);
+protected:
+    void SetUp() override {
+        t = itable32_create_ext(CountingHeap::alloc, CountingHeap::release, &heap);
+    }
+    void TearDown() override {
+        if (t) itable32_destroy(t);
         EXPECT_EQ(heap.live, 0);
     }
     int put(uint32_t i, uintptr_t n) { return itable32_insert(t, obj(n), &i); }
@@ -24,8 +24,7 @@ class Itable32Test : public ::testing::Test {
     itable32 *t = nullptr;
 };
 
-TEST_F(Itable32Test, InsertCreatesTheChunk)
-{
+TEST_F(Itable32Test, InsertCreatesTheChunk) {
     EXPECT_EQ(t->it32_maxindex, 0xFFFFFFFFu);
     EXPECT_EQ(put(70000, 1), 0);
     EXPECT_TRUE(has_chunk(1));
@@ -36,8 +35,7 @@ TEST_F(Itable32Test, InsertCreatesTheChunk)
     EXPECT_EQ(itable32_lookup(nullptr, nullptr), nullptr);
 }
 
-TEST_F(Itable32Test, EndAcrossTheChunkBorder)
-{
+TEST_F(Itable32Test, EndAcrossTheChunkBorder) {
     put(65534, 1);
     put(65535, 2);
     del(65535);
@@ -51,8 +49,7 @@ TEST_F(Itable32Test, EndAcrossTheChunkBorder)
     EXPECT_EQ(t->it32_end, 0u);
 }
 
-TEST_F(Itable32Test, LimitOnAnExistingChunk)
-{
+TEST_F(Itable32Test, LimitOnAnExistingChunk) {
     put(0x10000, 1);
     itable32_set_maxindex(t, 0x10005);
     uint32_t out = 0;
@@ -71,8 +68,7 @@ TEST_F(Itable32Test, LimitOnAnExistingChunk)
 }
 
 // Holes in lower chunks are reused once the chunk of the limit is full.
-TEST_F(Itable32Test, UnpackedAllocationWrapsBelowTheLimit)
-{
+TEST_F(Itable32Test, UnpackedAllocationWrapsBelowTheLimit) {
     itable32_set_maxindex(t, 0x10001);
     put(5, 1);
     put(0x10000, 2);
@@ -83,8 +79,7 @@ TEST_F(Itable32Test, UnpackedAllocationWrapsBelowTheLimit)
 }
 
 // A store at the very top index: it32_end wraps to 0, yet the table is not empty.
-TEST_F(Itable32Test, TopIndex)
-{
+TEST_F(Itable32Test, TopIndex) {
     EXPECT_EQ(put(0xFFFFFFFFu, 1), 0);
     EXPECT_EQ(t->it32_end, 0u);
     uint32_t at = 0;
@@ -96,15 +91,12 @@ TEST_F(Itable32Test, TopIndex)
     EXPECT_EQ(out, 0xFFFF0000u) << "starts in the chunk of the highest index";
 }
 
-TEST_F(Itable32Test, IterationAcrossChunks)
-{
-    for (uint32_t i : {0x30000u, 0u, 0x1FFFFu, 0x20000u, 7u})
-        put(i, i);
+TEST_F(Itable32Test, IterationAcrossChunks) {
+    for (uint32_t i : {0x30000u, 0u, 0x1FFFFu, 0x20000u, 7u}) put(i, i);
     EXPECT_EQ(walk(t, itable32_getnext), (std::vector<uint32_t>{0, 7, 0x1FFFF, 0x20000, 0x30000}));
 }
 
-TEST_F(Itable32Test, ModesReachEveryChunk)
-{
+TEST_F(Itable32Test, ModesReachEveryChunk) {
     put(1, 1);
     put(0x50001, 2);
     itable32_set_packed(t, true);
@@ -122,8 +114,7 @@ TEST_F(Itable32Test, ModesReachEveryChunk)
     EXPECT_EQ(out, 0u) << "packed: lowest free index first";
 }
 
-TEST_F(Itable32Test, SweepEvery10001RemovalsDropsEmptyChunks)
-{
+TEST_F(Itable32Test, SweepEvery10001RemovalsDropsEmptyChunks) {
     put(0x40000, 1);
     del(0x40000);
     EXPECT_TRUE(has_chunk(4));
@@ -139,8 +130,7 @@ TEST_F(Itable32Test, SweepEvery10001RemovalsDropsEmptyChunks)
     EXPECT_EQ(t->it32_removes, 0u);
 }
 
-TEST_F(Itable32Test, ReplaceCreatesTheChunk)
-{
+TEST_F(Itable32Test, ReplaceCreatesTheChunk) {
     uint32_t i = 0x20000;
     EXPECT_EQ(itable32_replace(t, &i, obj(1)), nullptr);
     EXPECT_TRUE(has_chunk(2));
@@ -149,14 +139,13 @@ TEST_F(Itable32Test, ReplaceCreatesTheChunk)
     EXPECT_EQ(get(i), obj(2));
 }
 
-TEST_F(Itable32Test, FailuresAndDestroy)
-{
+TEST_F(Itable32Test, FailuresAndDestroy) {
     heap.fail_from = heap.calls = 0;
     EXPECT_EQ(put(0x90000, 1), 12);
     uint32_t out = 0;
     EXPECT_EQ(itable32_alloc(t, obj(1), &out), 12);
     EXPECT_EQ(itable32_create_ext(CountingHeap::alloc, CountingHeap::release, &heap), nullptr);
-    heap.fail_from = 1; // the record succeeds, the chunk table does not
+    heap.fail_from = 1;  // the record succeeds, the chunk table does not
     heap.calls = 0;
     EXPECT_EQ(itable32_create_ext(CountingHeap::alloc, CountingHeap::release, &heap), nullptr);
     heap.fail_from = -1;
@@ -167,10 +156,10 @@ TEST_F(Itable32Test, FailuresAndDestroy)
     t = nullptr;
 }
 
-TEST(Itable32Create, DefaultAndShm)
-{
+TEST(Itable32Create, DefaultAndShm) {
     itable32 *plain = itable32_create();
-    itable32 *shm = itable32_create_shm(CountingHeap::alloc, CountingHeap::release, new CountingHeap);
+    itable32 *shm =
+        itable32_create_shm(CountingHeap::alloc, CountingHeap::release, new CountingHeap);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(shm, nullptr);
     EXPECT_EQ(plain->it32_shm, 0);
@@ -182,4 +171,4 @@ TEST(Itable32Create, DefaultAndShm)
     delete heap;
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,18 @@ template <typename Index> struct Ops;
 
 template <> struct Ops<uint16_t> {
     using Table = itable16;
-    static Table *make(CountingHeap *h) { return itable16_create_ext2(CountingHeap::alloc, CountingHeap::release, h, true); }
+    static Table *make(CountingHeap *h) {
+        return itable16_create_ext2(CountingHeap::alloc, CountingHeap::release, h, true);
+    }
     static int put(Table *t, uint16_t i, void *o) { return itable16_insert(t, o, &i); }
     static void *get(Table *t, uint16_t i) { return itable16_lookup(t, &i); }
     static void del(Table *t, uint16_t i) { itable16_remove(t, &i); }
     static void *swap(Table *t, uint16_t i, void *o) { return itable16_replace(t, &i, o); }
     static int alloc(Table *t, void *o, uint16_t *out) { return itable16_alloc(t, o, out); }
-    static void *next(Table *t, const uint16_t *p, uint16_t *out) { return itable16_getnext(t, p, out); }
-    static void modes(Table *t, bool packed, bool cleanup)
-    {
+    static void *next(Table *t, const uint16_t *p, uint16_t *out) {
+        return itable16_getnext(t, p, out);
+    }
+    static void modes(Table *t, bool packed, bool cleanup) {
         itable16_set_packed(t, packed);
         itable16_set_cleanup_on_remove(t, cleanup);
     }
@@ -30,29 +33,30 @@ template <> struct Ops<uint16_t> {
 
 template <> struct Ops<uint32_t> {
     using Table = itable32;
-    static Table *make(CountingHeap *h) { return itable32_create_ext(CountingHeap::alloc, CountingHeap::release, h); }
+    static Table *make(CountingHeap *h) {
+        return itable32_create_ext(CountingHeap::alloc, CountingHeap::release, h);
+    }
     static int put(Table *t, uint32_t i, void *o) { return itable32_insert(t, o, &i); }
     static void *get(Table *t, uint32_t i) { return itable32_lookup(t, &i); }
     static void del(Table *t, uint32_t i) { itable32_remove(t, &i); }
     static void *swap(Table *t, uint32_t i, void *o) { return itable32_replace(t, &i, o); }
     static int alloc(Table *t, void *o, uint32_t *out) { return itable32_alloc(t, o, out); }
-    static void *next(Table *t, const uint32_t *p, uint32_t *out) { return itable32_getnext(t, p, out); }
-    static void modes(Table *t, bool packed, bool cleanup)
-    {
+    static void *next(Table *t, const uint32_t *p, uint32_t *out) {
+        return itable32_getnext(t, p, out);
+    }
+    static void modes(Table *t, bool packed, bool cleanup) {
         itable32_set_packed(t, packed);
         itable32_set_cleanup_on_remove(t, cleanup);
     }
     static int destroy(Table *t) { return itable32_destroy(t); }
     // A few chunks, their borders, and the top of the range.
-    static uint32_t index(std::mt19937 &rng)
-    {
+    static uint32_t index(std::mt19937 &rng) {
         static const uint32_t bases[] = {0, 0x10000 - 40, 0x30000, 0xFFFFFFFFu - 40};
         return bases[rng() % 4] + rng() % 80;
     }
 };
 
-template <typename Index> void run_model(bool packed, bool cleanup)
-{
+template <typename Index> void run_model(bool packed, bool cleanup) {
     using O = Ops<Index>;
     CountingHeap heap;
     auto *t = O::make(&heap);
@@ -106,18 +110,14 @@ template <typename Index> void run_model(bool packed, bool cleanup)
     EXPECT_EQ(heap.live, 0);
 }
 
-TEST(ItableModel, Table16AgainstStdMap)
-{
+TEST(ItableModel, Table16AgainstStdMap) {
     for (bool packed : {false, true})
-        for (bool cleanup : {false, true})
-            run_model<uint16_t>(packed, cleanup);
+        for (bool cleanup : {false, true}) run_model<uint16_t>(packed, cleanup);
 }
 
-TEST(ItableModel, Table32AgainstStdMap)
-{
+TEST(ItableModel, Table32AgainstStdMap) {
     for (bool packed : {false, true})
-        for (bool cleanup : {false, true})
-            run_model<uint32_t>(packed, cleanup);
+        for (bool cleanup : {false, true}) run_model<uint32_t>(packed, cleanup);
 }
 
-} // namespace
+}  // namespace

@@ -13,18 +13,15 @@
 struct CountingHeap {
     long live = 0;
     long calls = 0;
-    long fail_from = -1; // the call number from which allocations fail; -1 never
+    long fail_from = -1;  // the call number from which allocations fail; -1 never
 
-    static void *alloc(void *arg, size_t size)
-    {
+    static void *alloc(void *arg, size_t size) {
         auto *h = static_cast<CountingHeap *>(arg);
-        if (h->fail_from >= 0 && h->calls++ >= h->fail_from)
-            return nullptr;
+        if (h->fail_from >= 0 && h->calls++ >= h->fail_from) return nullptr;
         ++h->live;
-        return std::malloc(size); // not zeroed: the tables must clear what they need
+        return std::malloc(size);  // not zeroed: the tables must clear what they need
     }
-    static void release(void *arg, void *mem)
-    {
+    static void release(void *arg, void *mem) {
         --static_cast<CountingHeap *>(arg)->live;
         std::free(mem);
     }
@@ -36,8 +33,7 @@ inline void *obj(uintptr_t n) { return reinterpret_cast<void *>((n + 1) * 16); }
 // Walks a table with its getnext from the start, checking each object against its
 // index; the indices in the order visited.
 template <typename Table, typename Index>
-std::vector<Index> walk(Table *t, void *(*getnext)(Table *, const Index *, Index *))
-{
+std::vector<Index> walk(Table *t, void *(*getnext)(Table *, const Index *, Index *)) {
     std::vector<Index> seen;
     Index at = 0;
     for (void *o = getnext(t, nullptr, &at); o; o = getnext(t, &at, &at)) {
@@ -47,4 +43,4 @@ std::vector<Index> walk(Table *t, void *(*getnext)(Table *, const Index *, Index
     return seen;
 }
 
-#endif // SLOTMAP_TESTS_ITABLE_TEST_UTIL_H
+#endif  // SLOTMAP_TESTS_ITABLE_TEST_UTIL_H

@@ -8,14 +8,12 @@ using namespace ars_test;
 
 namespace {
 
-std::string failed(const std::string &expr)
-{
+std::string failed(const std::string &expr) {
     static const std::regex special(R"([()\[\]{}.*+?|^$\\])");
     return "Assertion `" + std::regex_replace(expr, special, R"(\$&)") + "' failed";
 }
 
-arsm *linked(ars *set, uint32_t start, uint32_t finish, uint8_t rs, uint8_t rf)
-{
+arsm *linked(ars *set, uint32_t start, uint32_t finish, uint8_t rs, uint8_t rf) {
     arsm key{};
     as_range_set_member_init(&key, start, finish, rs, rf);
     return as_range_set_find_exact(set, &key);
@@ -23,8 +21,7 @@ arsm *linked(ars *set, uint32_t start, uint32_t finish, uint8_t rs, uint8_t rf)
 
 using ArsDeath = ArsTest;
 
-TEST_F(ArsDeath, MembersOutOfOrder)
-{
+TEST_F(ArsDeath, MembersOutOfOrder) {
     add(100, 200, {{1, 1}});
     add(150, 300, {{2, 2}});
     linked(set, 100, 200, 1, 1)->arsm_start = 160;
@@ -32,8 +29,7 @@ TEST_F(ArsDeath, MembersOutOfOrder)
     linked(set, 160, 200, 1, 1)->arsm_start = 100;
 }
 
-TEST_F(ArsDeath, EqualNeighbours)
-{
+TEST_F(ArsDeath, EqualNeighbours) {
     add(100, 200, {{1, 1}});
     add(100, 200, {{2, 2}});
     arsm *m = linked(set, 100, 200, 2, 2);
@@ -42,8 +38,7 @@ TEST_F(ArsDeath, EqualNeighbours)
     m->arsm_ranges[0] = arsm_rep{2, 2};
 }
 
-TEST_F(ArsDeath, MemberWithoutRanges)
-{
+TEST_F(ArsDeath, MemberWithoutRanges) {
     add(100, 200, {{1, 1}});
     add(150, 300, {{2, 2}});
     arsm *m = linked(set, 100, 200, 1, 1);
@@ -52,8 +47,7 @@ TEST_F(ArsDeath, MemberWithoutRanges)
     m->arsm_range_count = 1;
 }
 
-TEST_F(ArsDeath, BadRepetitionRange)
-{
+TEST_F(ArsDeath, BadRepetitionRange) {
     add(100, 200, {{1, 1}});
     add(150, 300, {{2, 2}});
     arsm *m = linked(set, 150, 300, 2, 2);
@@ -63,4 +57,4 @@ TEST_F(ArsDeath, BadRepetitionRange)
     m->arsm_ranges[0] = arsm_rep{2, 2};
 }
 
-} // namespace
+}  // namespace

@@ -12,14 +12,12 @@ namespace {
 constexpr uint32_t kTop = 0xFFFFFFFFu;
 
 // AS numbers drawn from two small windows: the bottom and the very top.
-uint32_t draw_asn(std::mt19937 &rng)
-{
+uint32_t draw_asn(std::mt19937 &rng) {
     const uint32_t off = rng() % 40;
     return rng() % 4 ? 1 + off : kTop - off;
 }
 
-void expect_finalised(ars *set, const Coverage &model)
-{
+void expect_finalised(ars *set, const Coverage &model) {
     uint64_t prev_finish = 0;
     bool first = true;
     for (hbt_node *n = hbt_iterate_next(set->ars_hmembers, nullptr); n;
@@ -29,7 +27,7 @@ void expect_finalised(ars *set, const Coverage &model)
         first = false;
         prev_finish = m->arsm_finish;
         const auto *r = reinterpret_cast<const arsm_rep *>(reinterpret_cast<const char *>(m) +
-                                                            offsetof(arsm, arsm_ranges));
+                                                           offsetof(arsm, arsm_ranges));
         for (uint32_t i = 1; i < m->arsm_range_count; ++i)
             ASSERT_GT(int(r[i].arsm_rep_start), int(r[i - 1].arsm_rep_finish) + 1)
                 << "ranges sorted, disjoint, not adjacent";
@@ -38,11 +36,11 @@ void expect_finalised(ars *set, const Coverage &model)
     ASSERT_EQ(coverage(set, kTop - 39, kTop), Coverage(model.lower_bound(kTop - 39), model.end()));
     for (const auto &[asn, reps] : model) {
         int smallest = 1;
-        while (!reps.test(size_t(smallest)))
-            ++smallest;
+        while (!reps.test(size_t(smallest))) ++smallest;
         for (int rep : {1, smallest - 1, smallest, 12}) {
             if (rep >= 1) {
-                ASSERT_EQ(as_range_set_search_min_reps(set, asn, uint8_t(rep)), rep >= smallest ? 1 : 0)
+                ASSERT_EQ(as_range_set_search_min_reps(set, asn, uint8_t(rep)),
+                          rep >= smallest ? 1 : 0)
                     << "AS " << asn << " rep " << rep;
             }
         }
@@ -54,8 +52,7 @@ void expect_finalised(ars *set, const Coverage &model)
     }
 }
 
-TEST_F(ArsTest, RandomSetsAgainstACoverageModel)
-{
+TEST_F(ArsTest, RandomSetsAgainstACoverageModel) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 150; ++round) {
         as_range_set_free(set);
@@ -64,24 +61,19 @@ TEST_F(ArsTest, RandomSetsAgainstACoverageModel)
         const int members = 1 + int(rng() % 12);
         for (int i = 0; i < members; ++i) {
             uint32_t a = draw_asn(rng), b = draw_asn(rng);
-            if ((a <= 40) != (b <= 40))
-                b = a;
-            if (a > b)
-                std::swap(a, b);
+            if ((a <= 40) != (b <= 40)) b = a;
+            if (a > b) std::swap(a, b);
             const int r1 = 1 + int(rng() % 10), r2 = r1 + int(rng() % 3);
             const std::vector<std::pair<int, int>> one = {{r1, r2}};
             const int r3 = r2 + 2 + int(rng() % 2);
             const std::vector<std::pair<int, int>> two = {{r1, r2}, {r3, r3}};
             const bool pair = rng() % 4 == 0;
-            if (add(a, b, pair ? two : one) != 1)
-                continue;
+            if (add(a, b, pair ? two : one) != 1) continue;
             for (uint64_t asn = a; asn <= b; ++asn) {
-                for (int k = r1; k <= r2; ++k)
-                    model[uint32_t(asn)].set(size_t(k));
-                if (pair)
-                    model[uint32_t(asn)].set(size_t(r3));
+                for (int k = r1; k <= r2; ++k) model[uint32_t(asn)].set(size_t(k));
+                if (pair) model[uint32_t(asn)].set(size_t(r3));
             }
-            if (rng() % 5 == 0) { // finalise part-way, then keep appending
+            if (rng() % 5 == 0) {  // finalise part-way, then keep appending
                 ASSERT_EQ(as_range_set_finalize(set), 1);
             }
         }
@@ -90,4 +82,4 @@ TEST_F(ArsTest, RandomSetsAgainstACoverageModel)
     }
 }
 
-} // namespace
+}  // namespace

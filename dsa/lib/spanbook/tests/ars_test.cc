@@ -7,8 +7,7 @@ using namespace ars_test;
 
 namespace {
 
-TEST_F(ArsTest, DuplicateAppendIsRefused)
-{
+TEST_F(ArsTest, DuplicateAppendIsRefused) {
     EXPECT_EQ(add(100, 200, {{1, 2}}), 1);
     errno = 0;
     EXPECT_EQ(add(100, 200, {{1, 2}}), 0);
@@ -16,8 +15,7 @@ TEST_F(ArsTest, DuplicateAppendIsRefused)
     EXPECT_EQ(set->ars_member_count, 1u);
 }
 
-TEST_F(ArsTest, AppendValidatesItsArguments)
-{
+TEST_F(ArsTest, AppendValidatesItsArguments) {
     arsm *m = as_range_set_member_alloc();
     errno = 0;
     EXPECT_EQ(as_range_set_append(nullptr, m), 0);
@@ -27,8 +25,8 @@ TEST_F(ArsTest, AppendValidatesItsArguments)
         uint32_t start, finish, count;
         arsm_rep r0, r1;
     } bad[] = {
-        {0, 5, 1, {1, 1}, {}},      {6, 5, 1, {1, 1}, {}}, {1, 5, 0, {1, 1}, {}},
-        {1, 5, 129, {1, 1}, {}},    {1, 5, 1, {0, 1}, {}}, {1, 5, 2, {1, 1}, {5, 4}},
+        {0, 5, 1, {1, 1}, {}},   {6, 5, 1, {1, 1}, {}}, {1, 5, 0, {1, 1}, {}},
+        {1, 5, 129, {1, 1}, {}}, {1, 5, 1, {0, 1}, {}}, {1, 5, 2, {1, 1}, {5, 4}},
     };
     for (const Bad &b : bad) {
         m->arsm_start = b.start;
@@ -55,8 +53,7 @@ TEST_F(ArsTest, AppendValidatesItsArguments)
         EXPECT_EQ(as_range_set_member_init(c.m, c.s, c.f, c.rs, c.rf), c.ok);
 }
 
-TEST_F(ArsTest, FinalisationShapes)
-{
+TEST_F(ArsTest, FinalisationShapes) {
     struct Case {
         struct M {
             uint32_t s, f;
@@ -67,8 +64,10 @@ TEST_F(ArsTest, FinalisationShapes)
     } cases[] = {
         {{{100, 200, {{1, 2}}}, {201, 300, {{1, 2}}}}, "100-300 {1-2}"},
         {{{100, 200, {{1, 2}}}, {201, 300, {{3, 4}}}}, "100-200 {1-2} 201-300 {3-4}"},
-        {{{100, 200, {{1, 1}}}, {150, 300, {{3, 3}}}}, "100-149 {1-1} 150-200 {1-1,3-3} 201-300 {3-3}"},
-        {{{100, 300, {{1, 1}}}, {150, 200, {{3, 3}}}}, "100-149 {1-1} 150-200 {1-1,3-3} 201-300 {1-1}"},
+        {{{100, 200, {{1, 1}}}, {150, 300, {{3, 3}}}},
+         "100-149 {1-1} 150-200 {1-1,3-3} 201-300 {3-3}"},
+        {{{100, 300, {{1, 1}}}, {150, 200, {{3, 3}}}},
+         "100-149 {1-1} 150-200 {1-1,3-3} 201-300 {1-1}"},
         {{{100, 200, {{2, 2}}}, {100, 300, {{4, 4}}}}, "100-200 {2-2,4-4} 201-300 {4-4}"},
         {{{100, 300, {{2, 2}}}, {200, 300, {{4, 4}}}}, "100-199 {2-2} 200-300 {2-2,4-4}"},
         {{{100, 200, {{1, 2}}}, {100, 200, {{3, 5}}}}, "100-200 {1-5}"},
@@ -84,8 +83,7 @@ TEST_F(ArsTest, FinalisationShapes)
     for (const Case &c : cases) {
         ars *own = as_range_set_alloc();
         std::swap(own, set);
-        for (const auto &m : c.members)
-            ASSERT_EQ(add(m.s, m.f, m.reps), 1);
+        for (const auto &m : c.members) ASSERT_EQ(add(m.s, m.f, m.reps), 1);
         EXPECT_EQ(as_range_set_finalize(set), 1);
         EXPECT_EQ(set->ars_finalized, 1);
         EXPECT_EQ(text(), c.result);
@@ -94,8 +92,7 @@ TEST_F(ArsTest, FinalisationShapes)
     }
 }
 
-TEST_F(ArsTest, SearchMinReps)
-{
+TEST_F(ArsTest, SearchMinReps) {
     add(100, 200, {{1, 1}});
     add(150, 300, {{3, 3}});
     EXPECT_EQ(as_range_set_search_min_reps(set, 150, 1), 1);
@@ -115,8 +112,7 @@ TEST_F(ArsTest, SearchMinReps)
     EXPECT_EQ(as_range_set_search_min_reps(set, 450, 2), 1);
 }
 
-TEST_F(ArsTest, FindsAndMembership)
-{
+TEST_F(ArsTest, FindsAndMembership) {
     add(100, 200, {{1, 2}});
     add(300, 400, {{3, 3}});
     as_range_set_finalize(set);
@@ -149,8 +145,7 @@ TEST_F(ArsTest, FindsAndMembership)
 
 // Out of memory in the middle of a finalisation: no member lost, the set not
 // finalised; with memory back the same set finalises as usual.
-TEST_F(ArsTest, RunningOutOfMemoryLosesNothing)
-{
+TEST_F(ArsTest, RunningOutOfMemoryLosesNothing) {
     add(1, 9, {{5, 6}});
     add(8, 20, {{4, 4}});
     add(9, 22, {{6, 7}});
@@ -163,8 +158,7 @@ TEST_F(ArsTest, RunningOutOfMemoryLosesNothing)
         const int rc = as_range_set_finalize(set);
         g_fail_after = -1;
         ASSERT_EQ(coverage(set, 1, 50), before) << "budget " << budget;
-        if (rc == 1)
-            break;
+        if (rc == 1) break;
         EXPECT_EQ(errno, ENOMEM);
         EXPECT_EQ(set->ars_finalized, 0);
     }
@@ -180,4 +174,4 @@ TEST_F(ArsTest, RunningOutOfMemoryLosesNothing)
                       "30-34 {1-1} 35-40 {1-2} 41-50 {2-2} 60-64 {1-1} 65-70 {1-2} 71-80 {2-2}");
 }
 
-} // namespace
+}  // namespace

@@ -6,11 +6,10 @@
 
 namespace {
 
-TEST(ArsUninitDeathTest, UseBeforeInitialisation)
-{
+TEST(ArsUninitDeathTest, UseBeforeInitialisation) {
     EXPECT_DEATH(as_range_set_alloc(), "Assertion `ars_initialized' failed");
     EXPECT_DEATH(as_range_set_member_alloc(), "Assertion `ars_initialized' failed");
     EXPECT_DEATH(as_range_set_append(nullptr, nullptr), "Assertion `ars_initialized' failed");
 }
 
-} // namespace
+}  // namespace

@@ -17,31 +17,28 @@
 namespace {
 
 struct Route {
-    hbt_node node; // first, so a node is its record
+    hbt_node node;  // first, so a node is its record
     int prefix_len;
 };
 
-int by_len(const void *key, const hbt_node *n)
-{
+int by_len(const void *key, const hbt_node *n) {
     const int a = static_cast<const Route *>(key)->prefix_len;
     const int b = reinterpret_cast<const Route *>(n)->prefix_len;
     return a < b ? -1 : a > b;
 }
 
-void preorder(const hbt_node *n, std::string &out)
-{
-    if (!n)
-        return;
+void preorder(const hbt_node *n, std::string &out) {
+    if (!n) return;
     const unsigned sign = unsigned(n->hbt_left & 3u);
-    out += std::to_string(reinterpret_cast<const Route *>(n)->prefix_len) +
-           (sign == HBT_PLUS ? "+ " : sign == HBT_MINUS ? "- " : " ");
+    out += std::to_string(reinterpret_cast<const Route *>(n)->prefix_len) + (sign == HBT_PLUS ? "+ "
+                                                                             : sign == HBT_MINUS
+                                                                                 ? "- "
+                                                                                 : " ");
     preorder(reinterpret_cast<const hbt_node *>(n->hbt_left & ~uintptr_t(3)), out);
-    if (!(n->hbt_right & 1u))
-        preorder(reinterpret_cast<const hbt_node *>(n->hbt_right), out);
+    if (!(n->hbt_right & 1u)) preorder(reinterpret_cast<const hbt_node *>(n->hbt_right), out);
 }
 
-void tree_scene()
-{
+void tree_scene() {
     Route r[9];
     const int keys[] = {7, 9, 4, 1, 8, 5, 6, 3, 2};
     hbt_node *root = nullptr;
@@ -60,8 +57,7 @@ void tree_scene()
     std::printf("\n");
 }
 
-void range_scene()
-{
+void range_scene() {
     as_range_set_initialize(nullptr);
     ars *set = as_range_set_alloc();
     arsm *m = as_range_set_member_alloc();
@@ -77,7 +73,7 @@ void range_scene()
         const auto *a = reinterpret_cast<const arsm *>(n);
         // The ranges run past the two the declaration shows.
         const auto *reps = reinterpret_cast<const arsm_rep *>(reinterpret_cast<const char *>(a) +
-                                                               offsetof(arsm, arsm_ranges));
+                                                              offsetof(arsm, arsm_ranges));
         std::string list;
         for (uint32_t i = 0; i < a->arsm_range_count; ++i)
             list += (i ? "," : "") + std::to_string(reps[i].arsm_rep_start) +
@@ -87,19 +83,18 @@ void range_scene()
         std::printf(" %u-%u {%s}", a->arsm_start, a->arsm_finish, list.c_str());
     }
     std::printf("\n          AS 64560 with 1 repetition: %d; AS 64700 with 1: %d, with 3: %d\n",
-                as_range_set_search_min_reps(set, 64560, 1), as_range_set_search_min_reps(set, 64700, 1),
+                as_range_set_search_min_reps(set, 64560, 1),
+                as_range_set_search_min_reps(set, 64700, 1),
                 as_range_set_search_min_reps(set, 64700, 3));
     as_range_set_free(set);
 }
 
-void table_scene()
-{
+void table_scene() {
     itable16 *t = itable16_create();
     itable16_set_packed(t, true);
     static int sessions[5];
     uint16_t idx[5];
-    for (int i = 0; i < 5; ++i)
-        itable16_alloc(t, &sessions[i], &idx[i]);
+    for (int i = 0; i < 5; ++i) itable16_alloc(t, &sessions[i], &idx[i]);
     itable16_remove(t, &idx[1]);
     itable16_remove(t, &idx[3]);
     uint16_t again = 0;
@@ -109,33 +104,30 @@ void table_scene()
                 again, itable16_destroy(t));
 }
 
-int cmp_int(const void *a, const void *b)
-{
+int cmp_int(const void *a, const void *b) {
     const int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
     return x < y ? -1 : x > y;
 }
 
-void vector_scene()
-{
+void vector_scene() {
     vector_cb cbs = *vector_default_cbs();
     cbs.cmp_cb = cmp_int;
     vector_t v;
     vector_create(&v, sizeof(int), 5, &cbs);
     int appended = 0;
-    for (int x : {42, 7, 19, 3, 25, 11})
-        appended += vector_append(&v, &x);
+    for (int x : {42, 7, 19, 3, 25, 11}) appended += vector_append(&v, &x);
     vector_sort(&v);
     unsigned at = 0;
     const int key = 19;
     vector_bsearch(&v, &key, &at);
-    std::printf("arraykit: 6 appends to a vector bounded at 5 kept %d (capacity %u); sorted, 19 is at "
-                "index %u\n",
-                appended, v.capacity, at);
+    std::printf(
+        "arraykit: 6 appends to a vector bounded at 5 kept %d (capacity %u); sorted, 19 is at "
+        "index %u\n",
+        appended, v.capacity, at);
     vector_destroy(&v);
 }
 
-void queue_scene()
-{
+void queue_scene() {
     lfq *q = lfq_new(4);
     const uint32_t each = 100000;
     std::atomic<bool> in_order{true};
@@ -144,8 +136,7 @@ void queue_scene()
     for (uint32_t p = 0; p < 2; ++p)
         pool.emplace_back([&, p] {
             for (uint32_t i = 0; i < each;)
-                if (lfq_enqueue(q, (p << 24) | (i + 2)))
-                    ++i;
+                if (lfq_enqueue(q, (p << 24) | (i + 2))) ++i;
         });
     for (int c = 0; c < 2; ++c)
         pool.emplace_back([&] {
@@ -154,13 +145,11 @@ void queue_scene()
                 if (lfq_dequeue(q, &v)) {
                     taken.fetch_add(1);
                     uint32_t &l = last[v >> 24];
-                    if ((v & 0xFFFFFF) <= l)
-                        in_order = false;
+                    if ((v & 0xFFFFFF) <= l) in_order = false;
                     l = v & 0xFFFFFF;
                 }
         });
-    for (auto &t : pool)
-        t.join();
+    for (auto &t : pool) t.join();
     uint32_t enq = 0, deq = 0;
     lfq_stats(q, &enq, &deq);
     std::printf("freerun:  2 producers and 2 consumers through 4 slots: %u enqueued, %u dequeued, "
@@ -175,14 +164,14 @@ int may_retry(int, void *, void *) { return ++retries <= 2; }
 
 extern const fsm_state st_idle, st_connect, st_established;
 const fsm_state st_idle = {0, "Idle", {{1, &st_connect, nullptr, 0}, {-1, nullptr, nullptr, 0}}};
-const fsm_state st_connect = {1, "Connect",
-                              {{2, &st_established, nullptr, 0},
-                               {3, &st_idle, may_retry, 0},
-                               {-1, nullptr, nullptr, 0}}};
-const fsm_state st_established = {2, "Established", {{3, &st_idle, nullptr, 0}, {-1, nullptr, nullptr, 0}}};
+const fsm_state st_connect = {
+    1,
+    "Connect",
+    {{2, &st_established, nullptr, 0}, {3, &st_idle, may_retry, 0}, {-1, nullptr, nullptr, 0}}};
+const fsm_state st_established = {
+    2, "Established", {{3, &st_idle, nullptr, 0}, {-1, nullptr, nullptr, 0}}};
 
-void fsm_scene()
-{
+void fsm_scene() {
     fsm_ctx fc;
     fsm_init(&fc, &st_idle, nullptr);
     std::printf("statewheel:");
@@ -194,10 +183,9 @@ void fsm_scene()
     std::printf("\n");
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
     tree_scene();
     range_scene();
     table_scene();

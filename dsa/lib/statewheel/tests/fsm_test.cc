@@ -7,14 +7,13 @@
 namespace {
 
 class DoorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { fsm_init(&fc, &door_closed, &door); }
     struct door door = {1, 0, 0, nullptr};
     fsm_ctx fc;
 };
 
-TEST_F(DoorTest, StartsInTheInitialState)
-{
+TEST_F(DoorTest, StartsInTheInitialState) {
     EXPECT_EQ(fsm_get_state(&fc), &door_closed);
     EXPECT_EQ(fsm_get_prev_state(&fc), &door_closed);
     EXPECT_EQ(fsm_get_state_value(&fc), 1);
@@ -23,8 +22,7 @@ TEST_F(DoorTest, StartsInTheInitialState)
     EXPECT_EQ(fc.fc_data, &door);
 }
 
-TEST_F(DoorTest, StayingTransitionRunsItsActionEveryTime)
-{
+TEST_F(DoorTest, StayingTransitionRunsItsActionEveryTime) {
     int arg = 0;
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(fsm_transition(&fc, EV_KNOCK, &arg), 0);
@@ -35,8 +33,7 @@ TEST_F(DoorTest, StayingTransitionRunsItsActionEveryTime)
     }
 }
 
-TEST_F(DoorTest, ActionDecidesWhetherAMovingTransitionMoves)
-{
+TEST_F(DoorTest, ActionDecidesWhetherAMovingTransitionMoves) {
     int arg = 0;
     door.allow_open = 0;
     EXPECT_EQ(fsm_transition(&fc, EV_OPEN, &arg), 0);
@@ -53,8 +50,7 @@ TEST_F(DoorTest, ActionDecidesWhetherAMovingTransitionMoves)
 
 // After a move the next event is searched in the new state's list from its start:
 // KNOCK is index 1 in "opened" too but has no action there.
-TEST_F(DoorTest, CacheNeverCrossesAStateChange)
-{
+TEST_F(DoorTest, CacheNeverCrossesAStateChange) {
     fsm_transition(&fc, EV_KNOCK, nullptr);
     ASSERT_EQ(fc.fc_cache, 1);
     fsm_transition(&fc, EV_OPEN, nullptr);
@@ -67,8 +63,7 @@ TEST_F(DoorTest, CacheNeverCrossesAStateChange)
     EXPECT_EQ(door.knocks, 2);
 }
 
-TEST_F(DoorTest, UnknownEventLeavesTheStateAndSetsPrevious)
-{
+TEST_F(DoorTest, UnknownEventLeavesTheStateAndSetsPrevious) {
     fsm_transition(&fc, EV_OPEN, nullptr);
     EXPECT_EQ(fsm_transition(&fc, EV_UNLOCK, nullptr), 0);
     EXPECT_EQ(fsm_get_state(&fc), &door_opened);
@@ -76,16 +71,13 @@ TEST_F(DoorTest, UnknownEventLeavesTheStateAndSetsPrevious)
     EXPECT_EQ(fsm_transition(&fc, -1, nullptr), 0) << "-1 never matches the end of a list";
 }
 
-TEST_F(DoorTest, StateWithoutTransitionsAcceptsNothing)
-{
+TEST_F(DoorTest, StateWithoutTransitionsAcceptsNothing) {
     fsm_init(&fc, &door_walled, nullptr);
-    for (int ev : {-1, 0, int(EV_OPEN)})
-        EXPECT_EQ(fsm_transition(&fc, ev, nullptr), 0);
+    for (int ev : {-1, 0, int(EV_OPEN)}) EXPECT_EQ(fsm_transition(&fc, ev, nullptr), 0);
     EXPECT_EQ(fsm_get_state(&fc), &door_walled);
 }
 
-TEST_F(DoorTest, NoCurrentState)
-{
+TEST_F(DoorTest, NoCurrentState) {
     fc.fc_state = nullptr;
     EXPECT_EQ(fsm_transition(&fc, EV_OPEN, nullptr), 0);
     EXPECT_EQ(fsm_get_prev_state(&fc), nullptr);
@@ -94,8 +86,7 @@ TEST_F(DoorTest, NoCurrentState)
     EXPECT_EQ(fsm_get_prev_state_name(&fc), nullptr);
 }
 
-TEST(FsmDeathTest, NullContextOrStart)
-{
+TEST(FsmDeathTest, NullContextOrStart) {
     fsm_ctx fc;
     EXPECT_DEATH(fsm_init(nullptr, &door_closed, nullptr), "Assertion `fc != NULL' failed");
     EXPECT_DEATH(fsm_init(&fc, nullptr, nullptr), "Assertion `init_state != NULL' failed");
@@ -105,12 +96,11 @@ TEST(FsmDeathTest, NullContextOrStart)
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFF
-TEST(FsmLayout, TargetSizes)
-{
+TEST(FsmLayout, TargetSizes) {
     EXPECT_EQ(sizeof(fsm_trans), 16u);
     EXPECT_EQ(sizeof(fsm_state), 8u);
     EXPECT_EQ(sizeof(fsm_ctx), 16u);
 }
 #endif
 
-} // namespace
+}  // namespace

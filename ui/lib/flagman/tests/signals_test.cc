@@ -161,7 +161,8 @@ TEST(Signals, ImmediateSignalsRunAtOnce) {
 
 TEST(Signals, RefusedNumbersAndHandlers) {
     in_child([] {
-        for (int sig : {-1, 128, NSIG, SIGKILL, SIGSTOP}) EXPECT_EQ(reg_sig(sig, record), SIG_ERR) << sig;
+        for (int sig : {-1, 128, NSIG, SIGKILL, SIGSTOP})
+            EXPECT_EQ(reg_sig(sig, record), SIG_ERR) << sig;
         EXPECT_EQ(reg_sig(SIGHUP, SIG_ERR), SIG_ERR);
         EXPECT_TRUE(left_to_the_system(SIGHUP));  // a refusal leaves nothing behind
     });

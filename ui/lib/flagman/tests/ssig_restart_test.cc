@@ -23,7 +23,8 @@ std::string text_arg(platform_hook_tlv *args, const char *name) {
 }
 
 int hostmgr_restart_daemon(platform_hook_tlv *args) {
-    g_hostmgr_args = text_arg(args, "dpath") + "|" + text_arg(args, "dname") + "|" + text_arg(args, "dargs");
+    g_hostmgr_args =
+        text_arg(args, "dpath") + "|" + text_arg(args, "dname") + "|" + text_arg(args, "dargs");
     if (g_hostmgr_answer > 0) g_new_daemon = std::make_unique<Daemon>(g_new_pidfile, false, 500);
     return g_hostmgr_answer;
 }
@@ -135,7 +136,8 @@ TEST_F(Restart, HostManagerStartsTheDaemonAnew) {
     EXPECT_EQ(ssig_dae_restart("anew", false, nullptr), 0);
     EXPECT_FALSE(old.alive());
     ASSERT_TRUE(g_new_daemon != nullptr);
-    EXPECT_TRUE(reported("progress: anew started, pid " + std::to_string(g_new_daemon->pid()) + "\n"))
+    EXPECT_TRUE(
+        reported("progress: anew started, pid " + std::to_string(g_new_daemon->pid()) + "\n"))
         << all_reports();
 }
 

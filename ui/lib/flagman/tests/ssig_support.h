@@ -34,12 +34,12 @@ inline void add(const char *kind, const char *fmt, va_list ap) {
     reports().push_back(std::string(kind) + ": " + text);
 }
 
-#define SSIG_TEST_REPORTER(kind)                \
-    inline void kind##_report(const char *fmt, ...) { \
-        va_list ap;                              \
-        va_start(ap, fmt);                       \
-        add(#kind, fmt, ap);                     \
-        va_end(ap);                              \
+#define SSIG_TEST_REPORTER(kind)                                                                   \
+    inline void kind##_report(const char *fmt, ...) {                                              \
+        va_list ap;                                                                                \
+        va_start(ap, fmt);                                                                         \
+        add(#kind, fmt, ap);                                                                       \
+        va_end(ap);                                                                                \
     }
 SSIG_TEST_REPORTER(progress)
 SSIG_TEST_REPORTER(error)
@@ -177,10 +177,12 @@ protected:
     }
     void TearDown() override { daemon_control_clear(); }
 
-    static void add_record(const char *tag, const std::string &pidfile, const char *binary = "/bin/sh",
-                           int foreign = 0, int optional = 0, pid_t pid = 0) {
-        dct_entry e = {tag, tag, pidfile.empty() ? nullptr : pidfile.c_str(), binary, "-a -b",
-                       optional, foreign, pid};
+    static void add_record(const char *tag, const std::string &pidfile,
+                           const char *binary = "/bin/sh", int foreign = 0, int optional = 0,
+                           pid_t pid = 0) {
+        dct_entry e = {tag,     tag,     pidfile.empty() ? nullptr : pidfile.c_str(),
+                       binary,  "-a -b", optional,
+                       foreign, pid};
         ASSERT_EQ(daemon_control_add(&e), 0);
     }
 };

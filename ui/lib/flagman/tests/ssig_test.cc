@@ -49,7 +49,8 @@ TEST_F(SsigTest, PidFileThatIsNotAFile) {
     EXPECT_TRUE(reported("trace: d pid file does not exist")) << all_reports();
 
     // A directory, and a link to a FIFO (opening that must not block).
-    const std::string dir = prefix() + "/dir.pid", fifo = prefix() + "/fifo", link = prefix() + "/link.pid";
+    const std::string dir = prefix() + "/dir.pid", fifo = prefix() + "/fifo",
+                      link = prefix() + "/link.pid";
     mkdir(dir.c_str(), 0755);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
@@ -116,7 +117,8 @@ TEST_F(SsigTest, SendReportsEachOutcome) {
     const pid_t gone = gone_pid();
     EXPECT_EQ(ssig_send(gone, "gone", SIGTERM, 4, false, "goned"), 0);
     EXPECT_EQ(ssig_send(gone, "gone", SIGTERM, 4, true, "goned"), 0);
-    EXPECT_TRUE(reported("warning: non-existant process " + std::to_string(gone) + ", gone (goned)"))
+    EXPECT_TRUE(
+        reported("warning: non-existant process " + std::to_string(gone) + ", gone (goned)"))
         << all_reports();
 }
 
@@ -170,8 +172,8 @@ TEST_F(SsigTest, DaemonSendByTag) {
     EXPECT_EQ(ssig_dae_send("nobody", SIGTERM, 5, 2, nullptr, true), 1);
     add_record("nopidd", prefix() + "/nopid.pid");
     EXPECT_EQ(ssig_dae_send("nopidd", SIGTERM, 5, 2, nullptr, true), 5);
-    EXPECT_TRUE(reported("status2: cannot signal 'nopidd', signal " + std::to_string(SIGTERM) +
-                         ", no pid"))
+    EXPECT_TRUE(
+        reported("status2: cannot signal 'nopidd', signal " + std::to_string(SIGTERM) + ", no pid"))
         << all_reports();
 
     const std::string pidfile = prefix() + "/byteg.pid";

@@ -14,8 +14,10 @@ int show(const char *name, void *) {
 void ask(const char *name) {
     int found = 0;
     const int result = platform_hook_call(name, nullptr, &found);
-    if (found) std::printf("%s: hook says %d\n", name, result);
-    else std::printf("%s: no hook, built-in default\n", name);
+    if (found)
+        std::printf("%s: hook says %d\n", name, result);
+    else
+        std::printf("%s: no hook, built-in default\n", name);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(Grapnel, ListIsInByteOrderAndStopsWhenAsked) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(names, sorted);
     int seen = 0;
-    platform_hook_list_get([](const char *, void *arg) -> int { return ++*static_cast<int *>(arg) == 2; },
-                           &seen);
+    platform_hook_list_get(
+        [](const char *, void *arg) -> int { return ++*static_cast<int *>(arg) == 2; }, &seen);
     EXPECT_EQ(seen, 2);
 }
 
@@ -110,9 +110,9 @@ TEST_F(Grapnel, VcallStoresEachTypeWithItsWidth) {
         PLATFORM_HOOK_TYPE_UINT32, "wait_sec", 60u, PLATFORM_HOOK_TYPE_INT64, "i64",
         int64_t{-5000000000}, PLATFORM_HOOK_TYPE_UINT64, "u64", uint64_t{0x0102030405060708},
         PLATFORM_HOOK_TYPE_FLOAT, "f", 1.5, PLATFORM_HOOK_TYPE_TIME64, "t", int64_t{1} << 40,
-        PLATFORM_HOOK_TYPE_OPAQUE, "cp", static_cast<void *>(&local), PLATFORM_HOOK_TYPE_DATA,
-        "ep", static_cast<void *>(&rec), PLATFORM_HOOK_TYPE_STRING, "re_name", text, 15u,
-        "no_value", &found);
+        PLATFORM_HOOK_TYPE_OPAQUE, "cp", static_cast<void *>(&local), PLATFORM_HOOK_TYPE_DATA, "ep",
+        static_cast<void *>(&rec), PLATFORM_HOOK_TYPE_STRING, "re_name", text, 15u, "no_value",
+        &found);
     ASSERT_EQ(found, 1);
     ASSERT_EQ(n, 15);
     const auto *e = rec.entries;
@@ -136,11 +136,13 @@ TEST_F(Grapnel, VcallStoresEachTypeWithItsWidth) {
 }
 
 TEST_F(Grapnel, VcallCountsAndFoundPointer) {
-    ASSERT_EQ(platform_hook_register("count_args", [](platform_hook_tlv *a) -> int {
-                  int n = 0;
-                  while (a[n].tlv_type != PLATFORM_HOOK_TYPE_END) ++n;
-                  return n + 100;
-              }), 0);
+    ASSERT_EQ(platform_hook_register("count_args",
+                                     [](platform_hook_tlv *a) -> int {
+                                         int n = 0;
+                                         while (a[n].tlv_type != PLATFORM_HOOK_TYPE_END) ++n;
+                                         return n + 100;
+                                     }),
+              0);
     int found = -1;
     EXPECT_EQ(platform_hook_vcall("count_args", 0, &found), 100);  // only the end entry
     EXPECT_EQ(found, 1);
@@ -150,7 +152,7 @@ TEST_F(Grapnel, VcallCountsAndFoundPointer) {
     EXPECT_EQ(found, -1);  // nothing read past a negative count
     found = -1;
     EXPECT_EQ(platform_hook_vcall("count_args", PLATFORM_HOOK_VCALL_MAX + 1,
-                                  // 65 triples of pointers, then found
+    // 65 triples of pointers, then found
 #define T3 PLATFORM_HOOK_TYPE_PTR, "p", nullptr
 #define T15 T3, T3, T3, T3, T3, T3, T3, T3, T3, T3, T3, T3, T3, T3, T3
                                   T15, T15, T15, T15, T3, T3, T3, T3, T3, &found),

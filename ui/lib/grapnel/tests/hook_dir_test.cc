@@ -51,8 +51,8 @@ TEST_F(HookDirectory, LoadsCommonFirstThenEachHookLibrary) {
     hook_tree::place(dir, HOOK_FAIL, "libfail_hooks.so");
     hook_tree::place(dir, HOOK_NOINIT, "libnoinit_hooks.so");
     // Each of these would make a message if it were tried.
-    for (const char *skipped : {".libx_hooks.so", "readme", "lib_hooks.so", "libxcommon_hooks.so",
-                                "libabc_hooks.so.1"})
+    for (const char *skipped :
+         {".libx_hooks.so", "readme", "lib_hooks.so", "libxcommon_hooks.so", "libabc_hooks.so.1"})
         hook_tree::place(dir, HOOK_NOINIT, skipped);
     write_text(dir + "/libbroken_hooks.so");
 

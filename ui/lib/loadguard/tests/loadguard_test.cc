@@ -94,9 +94,8 @@ TEST(Loadguard, OverlongPathIsRefusedNotCut) {
 TEST(LoadguardDeathTest, NullAndEmptyPathsEndTheProcess) {
     EXPECT_DEATH(dlopen_safe(nullptr, RTLD_LAZY),
                  "^ui/lib/loadguard/corvo_dlopen:[0-9]+: insist 'path != NULL' failed: ");
-    EXPECT_DEATH(dlopen_lazy(""),
-                 "^ui/lib/loadguard/corvo_dlopen:[0-9]+: insist "
-                 "'get_lib_path\\(path, modified_lib_path\\)' failed: ");
+    EXPECT_DEATH(dlopen_lazy(""), "^ui/lib/loadguard/corvo_dlopen:[0-9]+: insist "
+                                  "'get_lib_path\\(path, modified_lib_path\\)' failed: ");
 }
 
 }  // namespace

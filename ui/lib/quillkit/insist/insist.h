@@ -48,11 +48,10 @@ inline const char *path_without_extension(const char *file, char (&buf)[PATH_MAX
 
 }  // namespace quillkit_insist
 
-#define INSIST(expr)                                                                  \
-    (__builtin_expect(!!(expr), 1)                                                    \
-         ? (void)0                                                                    \
-         : quillkit_insist::failed(__FILE__, __func__, __LINE__, #expr))
+#define INSIST(expr)                                                                               \
+    (__builtin_expect(!!(expr), 1) ? (void)0                                                       \
+                                   : quillkit_insist::failed(__FILE__, __func__, __LINE__, #expr))
 
-#define INSIST_ERRNO(expr)                                                            \
-    (__builtin_expect(!!(expr), 1) ? (void)0                                          \
+#define INSIST_ERRNO(expr)                                                                         \
+    (__builtin_expect(!!(expr), 1) ? (void)0                                                       \
                                    : quillkit_insist::failed_errno(__FILE__, __LINE__, #expr))

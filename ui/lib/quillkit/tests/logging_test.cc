@@ -43,7 +43,8 @@ void record_event(int priority, const char *tag, const char *extra, const char *
 
 // The test program's vsyslog is found before the C library's, so what the front
 // end sends to the system log is seen here (no syslog daemon is needed).
-extern "C" __attribute__((visibility("default"))) void vsyslog(int priority, const char *fmt, va_list ap) {
+extern "C" __attribute__((visibility("default"))) void vsyslog(int priority, const char *fmt,
+                                                               va_list ap) {
     g_syslog.push_back({priority, format(fmt, ap)});
     errno = EIO;
 }
@@ -61,8 +62,7 @@ protected:
     }
 
     // Standard error written while fn runs.
-    template <typename Fn>
-    static std::string stderr_of(Fn fn) {
+    template <typename Fn> static std::string stderr_of(Fn fn) {
         ::testing::internal::CaptureStderr();
         fn();
         return ::testing::internal::GetCapturedStderr();
@@ -93,8 +93,8 @@ TEST_F(Logging, LevelSetsTheSystemLogMaskClamped) {
     const struct {
         int level;
         int mask;
-    } cases[] = {{LOG_INFO, 0x7f}, {LOG_ERR, 0x0f}, {0, 0x01}, {LOG_DEBUG, 0xff},
-                 {-1, 0x01},       {40, 0xff}};
+    } cases[] = {{LOG_INFO, 0x7f},  {LOG_ERR, 0x0f}, {0, 0x01},
+                 {LOG_DEBUG, 0xff}, {-1, 0x01},      {40, 0xff}};
     for (const auto &c : cases) {
         logging_set_level(c.level);
         EXPECT_EQ(setlogmask(0), c.mask) << "level " << c.level;

@@ -33,9 +33,10 @@ public:
     }
     ~TempDir() {
         if (!path_.empty()) {
-            nftw(path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) {
-                return remove(p);
-            }, 16, FTW_DEPTH | FTW_PHYS);
+            nftw(
+                path_.c_str(),
+                [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
         }
     }
     const std::string &path() const { return path_; }
@@ -99,13 +100,13 @@ inline bool wait_until(const std::function<bool()> &done, double seconds = 10) {
 }
 
 // Checks inside a forked child report through its exit status and standard error.
-#define CHILD_CHECK(cond)                                                              \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::fflush(stderr);                                                       \
-            _exit(1);                                                                  \
-        }                                                                              \
+#define CHILD_CHECK(cond)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);          \
+            std::fflush(stderr);                                                                   \
+            _exit(1);                                                                              \
+        }                                                                                          \
     } while (0)
 
 // Why a test that needs private namespaces cannot run here, or "" when it can.

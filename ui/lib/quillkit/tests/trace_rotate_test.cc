@@ -120,7 +120,8 @@ TEST_F(Rotate, RemoveAllTakesTheLiveFileAndEveryGeneration) {
     trace_file *h = trace_memory_open(nullptr);
     h->nfiles = 3;
     trace_file_remove_all(h, a.c_str());
-    for (const char *suffix : {"", ".0.gz", ".1", ".2.gz"}) EXPECT_FALSE(exists(a + suffix)) << suffix;
+    for (const char *suffix : {"", ".0.gz", ".1", ".2.gz"})
+        EXPECT_FALSE(exists(a + suffix)) << suffix;
     EXPECT_TRUE(exists(a + ".3")) << "beyond the handle's file count";
     EXPECT_EQ(trace_file_remove_all(nullptr, a.c_str()), 0);
     trace_file_close(h);
@@ -135,7 +136,8 @@ TEST_F(Rotate, CompressionsInFlightNeverLoseOrOverwriteANewerGeneration) {
         ASSERT_EQ(rotate(4, ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS), 0);
     }
     ASSERT_TRUE(wait_until([&] {
-        return compressors_done() && exists(a + ".0.gz") && exists(a + ".1.gz") && exists(a + ".2.gz");
+        return compressors_done() && exists(a + ".0.gz") && exists(a + ".1.gz") &&
+               exists(a + ".2.gz");
     }));
     for (int gen = 0; gen <= 2; ++gen) {
         const std::string name = a + "." + std::to_string(gen);

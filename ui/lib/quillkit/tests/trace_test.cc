@@ -22,10 +22,8 @@ std::vector<std::string> g_secure;
 }  // namespace
 
 // A strong definition in the program replaces the library's empty weak hook.
-extern "C" __attribute__((visibility("default"))) void write_trace_via_ssl(char *marker,
-                                                                           uintptr_t key,
-                                                                           const char *line,
-                                                                           const char *path) noexcept {
+extern "C" __attribute__((visibility("default"))) void
+write_trace_via_ssl(char *marker, uintptr_t key, const char *line, const char *path) noexcept {
     g_secure.push_back(std::string(marker) + "|" + std::to_string(key) + "|" + line + "|" + path);
 }
 
@@ -161,7 +159,8 @@ TEST_F(Trace, MaximumSizeZeroRotatesBeforeEveryLine) {
 TEST_F(Trace, RotationBySizeCompressesGenerations) {
     h = trace_file_open(h, path.c_str(), 200, 3);
     for (int i = 0; i < 12; ++i) trace(h, 0x0300, "line %02d %s", i, std::string(40, 'x').c_str());
-    ASSERT_TRUE(test_files::wait_until([&] { return exists(path + ".0.gz") && exists(path + ".1.gz"); }));
+    ASSERT_TRUE(
+        test_files::wait_until([&] { return exists(path + ".0.gz") && exists(path + ".1.gz"); }));
     EXPECT_TRUE(test_files::gzip_ok(path + ".0.gz"));
     const std::string gen0 = test_files::zcat(path + ".0.gz");
     EXPECT_NE(gen0.find("Rotating trace files\n"), std::string::npos);
@@ -186,8 +185,14 @@ TEST_F(Trace, LockBracketsEachWriteAndReleaseRunsAtClose) {
     LockLog log;
     trace_ctx ctx{};
     ctx.user = &log;
-    ctx.lock = [](void *u) { static_cast<LockLog *>(u)->mu.lock(); ++static_cast<LockLog *>(u)->locks; };
-    ctx.unlock = [](void *u) { ++static_cast<LockLog *>(u)->unlocks; static_cast<LockLog *>(u)->mu.unlock(); };
+    ctx.lock = [](void *u) {
+        static_cast<LockLog *>(u)->mu.lock();
+        ++static_cast<LockLog *>(u)->locks;
+    };
+    ctx.unlock = [](void *u) {
+        ++static_cast<LockLog *>(u)->unlocks;
+        static_cast<LockLog *>(u)->mu.unlock();
+    };
     ctx.release = [](void *u) { ++static_cast<LockLog *>(u)->releases; };
     set_trace_ctx(h, &ctx);
     trace_aux_flags_set(h, TRACE_AUX_NOTIME);

@@ -132,7 +132,8 @@ TEST_F(TraceLog, FrozenLogRefusesAndResumesAtTheSameIndex) {
         CHILD_CHECK(trace_log_trace0(h, "perf") == 1);
         trace_log_entry e;
         CHILD_CHECK(trace_log_get_entry(h, 2, &e) != nullptr);
-        CHILD_CHECK(e.utime_sec + e.utime_usec + e.stime_sec + e.stime_usec + e.nvcsw + e.nivcsw > 0);
+        CHILD_CHECK(e.utime_sec + e.utime_usec + e.stime_sec + e.stime_usec + e.nvcsw + e.nivcsw >
+                    0);
         CHILD_CHECK(trace_log_disable_performance_data_collection(h) == 1 && h->perf == 0);
         uint32_t bogus[64] = {};
         auto *fake = reinterpret_cast<trace_log_header *>(bogus);
@@ -158,7 +159,8 @@ TEST_F(TraceLog, AttachingWithoutSizeAndTheProcessTable) {
         CHILD_CHECK(shmctl(trace_logs_process.ids[0], IPC_RMID, nullptr) == 0);
         pid_t other = start([] {
             CHILD_CHECK(trace_log_get_handle("same", 0, nullptr, 0, 0) == nullptr);
-            CHILD_CHECK(has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 796));
+            CHILD_CHECK(
+                has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 796));
         });
         CHILD_CHECK(finished_ok(other));
     });
@@ -197,7 +199,8 @@ TEST_F(TraceLog, TwoProcessesWritingAtOnceLoseNothing) {
             CHILD_CHECK(trace_log_get_entry(h, i, &e) != nullptr);
             seen[e.args[0]].insert(e.args[1]);
         }
-        CHILD_CHECK(seen.size() == 2 && seen[1].size() == per_writer && seen[2].size() == per_writer);
+        CHILD_CHECK(seen.size() == 2 && seen[1].size() == per_writer &&
+                    seen[2].size() == per_writer);
     });
 }
 
@@ -227,7 +230,8 @@ TEST_F(TraceLog, CorruptedSegmentsNeverMakeAWriterWriteOutside) {
         CHILD_CHECK(trace_log_get_handle("x", 4, nullptr, 0, 0) == nullptr);
         pid_t other = start([] {
             CHILD_CHECK(trace_log_get_handle("x", 4, nullptr, 0, 0) == nullptr);
-            CHILD_CHECK(has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 385));
+            CHILD_CHECK(
+                has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 385));
         });
         CHILD_CHECK(finished_ok(other));
     });
@@ -274,9 +278,11 @@ TEST_F(TraceLog, TestWriterAndTheAllSwitches) {
         trace_log_logto("missing", 10);
         CHILD_CHECK(h->next == 10 && h->max_args == 8);
         trace_log_entry e;
-        CHILD_CHECK(trace_log_get_entry(h, 8, &e) && e.argc == 8 && e.args[0] == 8 && e.args[7] == 15);
+        CHILD_CHECK(trace_log_get_entry(h, 8, &e) && e.argc == 8 && e.args[0] == 8 &&
+                    e.args[7] == 15);
         CHILD_CHECK(std::strcmp(e.fmt, "%d %d %d %d %d %d %d %d") == 0);
-        CHILD_CHECK(trace_log_get_entry(h, 9, &e) && e.argc == 0 && std::strcmp(e.fmt, "trace0") == 0);
+        CHILD_CHECK(trace_log_get_entry(h, 9, &e) && e.argc == 0 &&
+                    std::strcmp(e.fmt, "trace0") == 0);
 
         trace_log_freeze_all();
         CHILD_CHECK(h->frozen == 1 && g->frozen == 1);
@@ -300,7 +306,8 @@ TEST_F(TraceLog, FullNameAreaStopsEveryFurtherLog) {
             return n + std::string(240 - n.size(), 'n');
         };
         int made = 0;
-        while (made < 60 && trace_log_get_handle(long_name(made).c_str(), 1, nullptr, 0, 0) != nullptr) {
+        while (made < 60 &&
+               trace_log_get_handle(long_name(made).c_str(), 1, nullptr, 0, 0) != nullptr) {
             ++made;
         }
         CHILD_CHECK(made == 53);
@@ -324,11 +331,14 @@ TEST_F(TraceLog, RemovedSemaphoreIsMadeAgain) {
 
 TEST_F(TraceLog, KeyDirectoryFromTheEnvironment) {
     test_files::TempDir keys;
-    EXPECT_EQ(test_files::in_private_namespace("", 0, [&] {
-        setenv("QUILLKIT_TRACELOG_DIR", keys.path().c_str(), 1);
-        CHILD_CHECK(trace_log_get_handle("env", 4, nullptr, 0, 0) != nullptr);
-        CHILD_CHECK(test_files::exists(keys.file("tracelogs_env")));
-    }), 0);
+    EXPECT_EQ(test_files::in_private_namespace(
+                  "", 0,
+                  [&] {
+                      setenv("QUILLKIT_TRACELOG_DIR", keys.path().c_str(), 1);
+                      CHILD_CHECK(trace_log_get_handle("env", 4, nullptr, 0, 0) != nullptr);
+                      CHILD_CHECK(test_files::exists(keys.file("tracelogs_env")));
+                  }),
+              0);
 }
 
 TEST(TraceLogLayout, SharedRecordsHaveTheirFixedSizes) {

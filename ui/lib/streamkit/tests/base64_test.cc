@@ -45,8 +45,12 @@ std::string decode(const std::vector<std::string> &pieces) {
 }
 
 TEST(Base64, Rfc4648Vectors) {
-    const char *vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    const char *vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
                                 {"foobar", "Zm9vYmFy"}};
     for (const auto &v : vectors) {
         EXPECT_EQ(encode(v[0], 76), std::string(v[1]) + "\r\n") << v[0];
@@ -87,13 +91,16 @@ TEST(Base64, ChunkingDoesNotChangeTheResult) {
 }
 
 TEST(Base64, DecoderRefusals) {
-    struct Case { std::vector<std::string> in; std::string out; } cases[] = {
+    struct Case {
+        std::vector<std::string> in;
+        std::string out;
+    } cases[] = {
         {{"Zm9v"}, "foo"},
         {{"Zg=="}, "f"},
-        {{"Zm9v\n"}, "foo"},         // a line from base64(1)
-        {{"Zm", "9v"}, "foo"},       // a group split over two calls
-        {{"Zm9*"}, "(error)"},       // outside the alphabet
-        {{"Zg==Zm9v"}, "(error)"},   // data after padding
+        {{"Zm9v\n"}, "foo"},        // a line from base64(1)
+        {{"Zm", "9v"}, "foo"},      // a group split over two calls
+        {{"Zm9*"}, "(error)"},      // outside the alphabet
+        {{"Zg==Zm9v"}, "(error)"},  // data after padding
         {{"Zg==", "Zm9v"}, "(error)"},
         {{"Z==="}, "(error)"},
         {{"===="}, "(error)"},

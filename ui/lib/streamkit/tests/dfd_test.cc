@@ -80,9 +80,9 @@ TEST_F(Dfd, NeverOpenedAndAlreadyOpened) {
     EXPECT_EQ(reports(), std::to_string(high) + " - CLOSE of NEVER OPENED by x in UNKNOWN\n");
     dfd_add(nullptr, 1, "f1", __FILE__, fd);
     dfd_add("second", 2, "f2", __FILE__, fd);
-    EXPECT_NE(reports().find(std::to_string(fd) +
-                             " - ALREADY OPENED by second in f2 [old: add in f1]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        reports().find(std::to_string(fd) + " - ALREADY OPENED by second in f2 [old: add in f1]\n"),
+        std::string::npos);
     dfd_close(nullptr, 3, "f3", __FILE__, fd);
 }
 
@@ -104,7 +104,8 @@ TEST_F(Dfd, Dup2RecordsOnlyTheTargetAndSameDescriptorNothing) {
 }
 
 TEST_F(Dfd, IterateAndTheOtherWrappers) {
-    const int base = dfd_iterate(0, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr);
+    const int base = dfd_iterate(
+        0, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr);
     int sv[2];
     ASSERT_EQ(dfd_socketpair(nullptr, 1, "f", __FILE__, AF_UNIX, SOCK_STREAM, 0, sv), 0);
     const int d = dfd_dup(nullptr, 2, "f", __FILE__, sv[0]);
@@ -113,17 +114,22 @@ TEST_F(Dfd, IterateAndTheOtherWrappers) {
     const int t = dfd_mkstemps(nullptr, 4, "f", __FILE__, tmpl, 4);
     unlink(tmpl);
     std::vector<std::string> ops;
-    dfd_iterate(0, [](int, const dfd_record *o, const dfd_record *, void *u) {
-        static_cast<std::vector<std::string> *>(u)->push_back(o->dr_operation);
-    }, &ops);
+    dfd_iterate(
+        0,
+        [](int, const dfd_record *o, const dfd_record *, void *u) {
+            static_cast<std::vector<std::string> *>(u)->push_back(o->dr_operation);
+        },
+        &ops);
     EXPECT_EQ(static_cast<int>(ops.size()), base + 5);
     for (const char *op : {"socketpair_0", "socketpair_1", "dup", "socket", "mkstemps"}) {
         EXPECT_NE(std::find(ops.begin(), ops.end(), op), ops.end()) << op;
     }
-    EXPECT_EQ(dfd_iterate(1, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr),
+    EXPECT_EQ(dfd_iterate(
+                  1, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr),
               getdtablesize());
     for (int fd : {sv[0], sv[1], d, s, t}) dfd_close(nullptr, 5, "f", __FILE__, fd);
-    EXPECT_EQ(dfd_iterate(0, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr),
+    EXPECT_EQ(dfd_iterate(
+                  0, [](int, const dfd_record *, const dfd_record *, void *) {}, nullptr),
               base);
     // A failed call records nothing.
     const size_t before = reports().size();
@@ -132,7 +138,8 @@ TEST_F(Dfd, IterateAndTheOtherWrappers) {
 }
 
 TEST(DfdDeath, BrokenPreconditionsAbort) {
-    EXPECT_DEATH(dfd_close(nullptr, 1, "f", "x.c", -1), "ui/lib/streamkit/dfd:dfd_close:[0-9]+: insist 'fd >= 0' failed");
+    EXPECT_DEATH(dfd_close(nullptr, 1, "f", "x.c", -1),
+                 "ui/lib/streamkit/dfd:dfd_close:[0-9]+: insist 'fd >= 0' failed");
     EXPECT_DEATH(dfd_open(nullptr, 1, "f", "x.c", nullptr, 0, 0), "insist 'path' failed");
     EXPECT_DEATH(dfd_iterate(0, nullptr, nullptr), "insist 'callback' failed");
 }
@@ -187,7 +194,10 @@ TEST(FdPass, SeveralDescriptorsAreRefusedAndNotLeaked) {
     int fds[2] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};
     char byte = 0;
     iovec iov = {&byte, 1};
-    union { char buf[CMSG_SPACE(2 * sizeof(int))]; cmsghdr a; } control{};
+    union {
+        char buf[CMSG_SPACE(2 * sizeof(int))];
+        cmsghdr a;
+    } control{};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;

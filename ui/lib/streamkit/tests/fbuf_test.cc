@@ -131,7 +131,10 @@ TEST(FbufWait, TimeoutAndPollCapChooseTheShorterWait) {
     set_fbuf_update_netconf_term_reason([](int r) { g_reason = r; });
     set_fbuf_interleave_poll_timeout_func([] { return g_cap; });
     char *line = nullptr;
-    struct Case { int timeout, cap; double expect; } cases[] = {{1, 3, 1.0}, {0, 1, 1.0}, {3, 1, 1.0}};
+    struct Case {
+        int timeout, cap;
+        double expect;
+    } cases[] = {{1, 3, 1.0}, {0, 1, 1.0}, {3, 1, 1.0}};
     for (const Case &c : cases) {
         fb->fb_timeout = c.timeout;
         g_cap = c.cap;
@@ -190,9 +193,9 @@ TEST(FbufChild, StandardErrorReachesTheSideChannelHandler) {
     const fbuf_side_handler_t handler = streamkit_test::collect_side_channel;
     EXPECT_EQ(fbuf_popen2(nullptr, "/bin/sh", "sh", "-c", "true", nullptr), nullptr);
     // More than a pipe holds goes to standard error after the last output line.
-    fbuf *fb = fbuf_popen2(handler, "/bin/sh", "sh", "-c",
-                           "echo out; echo warn >&2; head -c 200000 /dev/zero | tr '\\0' e >&2",
-                           nullptr);
+    fbuf *fb =
+        fbuf_popen2(handler, "/bin/sh", "sh", "-c",
+                    "echo out; echo warn >&2; head -c 200000 /dev/zero | tr '\\0' e >&2", nullptr);
     ASSERT_NE(fb, nullptr);
     EXPECT_STREQ(fbuf_gets(fb), "out");
     int status = -1;
@@ -205,9 +208,9 @@ TEST(FbufChild, StandardErrorReachesTheSideChannelHandler) {
 TEST(FbufChild, PipelineRunsInOneGroupAndCloseWaitsForAll) {
     TempDir dir;
     const std::string src = dir.write("plain", "line of text\nsecond line\n");
-    fbuf *fb = fbuf_pipe_popen(nullptr, "/bin/cat", "cat", src.c_str(), nullptr, "/usr/bin/gzip",
-                               "gzip", "-c", nullptr, "/usr/bin/gunzip", "gunzip", "-c", nullptr,
-                               nullptr);
+    fbuf *fb =
+        fbuf_pipe_popen(nullptr, "/bin/cat", "cat", src.c_str(), nullptr, "/usr/bin/gzip", "gzip",
+                        "-c", nullptr, "/usr/bin/gunzip", "gunzip", "-c", nullptr, nullptr);
     ASSERT_NE(fb, nullptr);
     EXPECT_LT(fb->fb_pid, 0);
     EXPECT_EQ(all_lines(fb), (std::vector<std::string>{"line of text", "second line"}));
@@ -219,7 +222,10 @@ TEST(FbufChild, PipelineRunsInOneGroupAndCloseWaitsForAll) {
 }
 
 TEST(FbufLookAhead, AbortRequests) {
-    struct Case { const char *input; int expect; } cases[] = {
+    struct Case {
+        const char *input;
+        int expect;
+    } cases[] = {
         {"<abort/>", 1},
         {"<abort attr=\"x\"/>", 1},
         {"</rpc></reply>\n<abort/>", 1},

@@ -91,9 +91,11 @@ TEST(XmlReaderSplits, EveryCutGivesTheTokensOfAWholeRead) {
         for (const auto &mode : kModes) {
             const std::string whole = token_trace({d}, mode.flags, mode.fb_flags);
             SCOPED_TRACE("flags " + std::to_string(mode.flags) + " document:\n" + d);
-            EXPECT_EQ(token_trace(bytes(d), mode.flags, mode.fb_flags), whole) << "one byte per read";
+            EXPECT_EQ(token_trace(bytes(d), mode.flags, mode.fb_flags), whole)
+                << "one byte per read";
             for (std::size_t cut = 1; cut < d.size(); ++cut) {
-                ASSERT_EQ(token_trace({d.substr(0, cut), d.substr(cut)}, mode.flags, mode.fb_flags), whole)
+                ASSERT_EQ(token_trace({d.substr(0, cut), d.substr(cut)}, mode.flags, mode.fb_flags),
+                          whole)
                     << "cut at " << cut;
             }
         }
@@ -104,11 +106,14 @@ TEST(XmlReaderSplits, EveryCutGivesTheTokensOfAWholeRead) {
 TEST(XmlReaderSplits, MarkerInTextAtEveryCut) {
     const std::string doc = "<ok/>abc]]>]]>def\n";
     const std::string whole = token_trace({doc}, 0, 0);
-    EXPECT_EQ(whole, "empty-tag @0 'ok'\n]]>]]> @0 ']]>]]>'\ndata @0 'def'\neof @0 '(null)' lines 0\n");
+    EXPECT_EQ(whole,
+              "empty-tag @0 'ok'\n]]>]]> @0 ']]>]]>'\ndata @0 'def'\neof @0 '(null)' lines 0\n");
     for (std::size_t cut = 1; cut < doc.size(); ++cut) {
         for (std::size_t cut2 = cut + 1; cut2 < doc.size(); ++cut2) {
-            ASSERT_EQ(token_trace({doc.substr(0, cut), doc.substr(cut, cut2 - cut), doc.substr(cut2)}, 0, 0),
-                      whole)
+            ASSERT_EQ(
+                token_trace({doc.substr(0, cut), doc.substr(cut, cut2 - cut), doc.substr(cut2)}, 0,
+                            0),
+                whole)
                 << "cuts at " << cut << " and " << cut2;
         }
     }

@@ -18,9 +18,9 @@ namespace {
 
 struct Tok {
     int type;
-    std::string text;  // "(null)" for a NULL token
-    std::string ns;    // "" for NULL
-    std::string attrs; // "" for NULL
+    std::string text;   // "(null)" for a NULL token
+    std::string ns;     // "" for NULL
+    std::string attrs;  // "" for NULL
     bool operator==(const Tok &o) const {
         return type == o.type && text == o.text && ns == o.ns && attrs == o.attrs;
     }
@@ -33,7 +33,8 @@ std::ostream &operator<<(std::ostream &os, const Tok &t) {
 
 std::vector<std::string> g_traces;
 
-std::vector<Tok> tokens(const std::vector<std::string> &chunks, int flags = 0, uint32_t fb_flags = 0) {
+std::vector<Tok> tokens(const std::vector<std::string> &chunks, int flags = 0,
+                        uint32_t fb_flags = 0) {
     fbuf *fb = fbuf_fdopen(chunked_input(chunks), FBUF_OWN_FD | fb_flags);
     fb->fb_trace = [](fbuf *, const char *data, int len) {
         if (data != nullptr && len > 0 && data[0] == 'R') g_traces.emplace_back(data, len);
@@ -45,8 +46,8 @@ std::vector<Tok> tokens(const std::vector<std::string> &chunks, int flags = 0, u
         char *attrs = reinterpret_cast<char *>(1);
         char *t = fbuf_get_xml_namespace(fb, &type, &ns, &attrs, flags);
         const bool bang = type == FBUF_XML_COMMENT || (t != nullptr && t[0] == '!');
-        out.push_back({type, t ? t : "(null)",
-                       bang || ns == nullptr ? "" : ns, attrs ? attrs : ""});
+        out.push_back(
+            {type, t ? t : "(null)", bang || ns == nullptr ? "" : ns, attrs ? attrs : ""});
         if (type == FBUF_XML_EOF) break;
     }
     fbuf_close(fb);
@@ -61,44 +62,79 @@ TEST(XmlReader, DocumentsAsTokens) {
         int flags;
         std::vector<Tok> expect;
     } cases[] = {
-        {{"<a>hello</a>\n"}, 0,
-         {{FBUF_XML_OPEN, "a", "", ""}, {FBUF_XML_DATA, "hello", "", ""},
-          {FBUF_XML_CLOSE, "a", "", ""}, kEof}},
-        {{"<?xml version=\"1.0\"?>\n"}, 0, {{FBUF_XML_PROC_INSN, "xml", "", "version=\"1.0\""}, kEof}},
+        {{"<a>hello</a>\n"},
+         0,
+         {{FBUF_XML_OPEN, "a", "", ""},
+          {FBUF_XML_DATA, "hello", "", ""},
+          {FBUF_XML_CLOSE, "a", "", ""},
+          kEof}},
+        {{"<?xml version=\"1.0\"?>\n"},
+         0,
+         {{FBUF_XML_PROC_INSN, "xml", "", "version=\"1.0\""}, kEof}},
         {{"<x:rpc a=\"1\">"}, 0, {{FBUF_XML_OPEN, "rpc", "x", "a=\"1\""}, kEof}},
-        {{"<x:rpc a=\"1\">"}, FBUF_XML_NO_NAMESPACE, {{FBUF_XML_OPEN, "x:rpc", "", "a=\"1\""}, kEof}},
-        {{"<abort/>\n<abort reason=\"x\" />\n<aborted/>\n<b/>"}, 0,
-         {{FBUF_XML_ABORT, "abort", "", ""}, {FBUF_XML_ABORT, "abort", "", "reason=\"x\""},
-          {FBUF_XML_EMPTY_TAG, "aborted", "", ""}, {FBUF_XML_EMPTY_TAG, "b", "", ""}, kEof}},
-        {{"<!--  note  -->\n<!DOCTYPE x>\n"}, 0,
+        {{"<x:rpc a=\"1\">"},
+         FBUF_XML_NO_NAMESPACE,
+         {{FBUF_XML_OPEN, "x:rpc", "", "a=\"1\""}, kEof}},
+        {{"<abort/>\n<abort reason=\"x\" />\n<aborted/>\n<b/>"},
+         0,
+         {{FBUF_XML_ABORT, "abort", "", ""},
+          {FBUF_XML_ABORT, "abort", "", "reason=\"x\""},
+          {FBUF_XML_EMPTY_TAG, "aborted", "", ""},
+          {FBUF_XML_EMPTY_TAG, "b", "", ""},
+          kEof}},
+        {{"<!--  note  -->\n<!DOCTYPE x>\n"},
+         0,
          {{FBUF_XML_COMMENT, "note", "", ""}, {FBUF_XML_ERROR, "!DOCTYPE x", "", ""}, kEof}},
         {{"<?bad>"}, 0, {{FBUF_XML_ERROR, "bad", "", ""}, kEof}},
-        {{"</y:reply >\r\n]]>]]>\n<next/>"}, 0,
-         {{FBUF_XML_CLOSE, "reply", "y", ""}, {FBUF_XML_END_OF_MESSAGE, "]]>]]>", "", ""},
-          {FBUF_XML_EMPTY_TAG, "next", "", ""}, kEof}},
+        {{"</y:reply >\r\n]]>]]>\n<next/>"},
+         0,
+         {{FBUF_XML_CLOSE, "reply", "y", ""},
+          {FBUF_XML_END_OF_MESSAGE, "]]>]]>", "", ""},
+          {FBUF_XML_EMPTY_TAG, "next", "", ""},
+          kEof}},
         // A ">" in an attribute value ends the tag there.
-        {{"<a t=\"x>y\">"}, 0,
+        {{"<a t=\"x>y\">"},
+         0,
          {{FBUF_XML_OPEN, "a", "", "t=\"x"}, {FBUF_XML_DATA, "y\">", "", ""}, kEof}},
         // A comment right after character data ends at its first ">".
-        {{"text<!-- a > b -->"}, 0,
-         {{FBUF_XML_DATA, "text", "", ""}, {FBUF_XML_ERROR, "!-- a ", "", ""},
-          {FBUF_XML_DATA, " b -->", "", ""}, kEof}},
+        {{"text<!-- a > b -->"},
+         0,
+         {{FBUF_XML_DATA, "text", "", ""},
+          {FBUF_XML_ERROR, "!-- a ", "", ""},
+          {FBUF_XML_DATA, " b -->", "", ""},
+          kEof}},
         // Text lines, one token per line unless it may span lines.
-        {{"<p>one\ntwo</p>"}, 0,
-         {{FBUF_XML_OPEN, "p", "", ""}, {FBUF_XML_DATA, "one", "", ""},
-          {FBUF_XML_DATA, "two", "", ""}, {FBUF_XML_CLOSE, "p", "", ""}, kEof}},
-        {{"<p>one\ntwo</p>"}, FBUF_XML_MULTILINE,
-         {{FBUF_XML_OPEN, "p", "", ""}, {FBUF_XML_DATA, "one\ntwo", "", ""},
-          {FBUF_XML_CLOSE, "p", "", ""}, kEof}},
-        {{"<a>  <b/>"}, FBUF_XML_WHITESPACE,
-         {{FBUF_XML_OPEN, "a", "", ""}, {FBUF_XML_DATA, "  ", "", ""},
-          {FBUF_XML_EMPTY_TAG, "b", "", ""}, kEof}},
+        {{"<p>one\ntwo</p>"},
+         0,
+         {{FBUF_XML_OPEN, "p", "", ""},
+          {FBUF_XML_DATA, "one", "", ""},
+          {FBUF_XML_DATA, "two", "", ""},
+          {FBUF_XML_CLOSE, "p", "", ""},
+          kEof}},
+        {{"<p>one\ntwo</p>"},
+         FBUF_XML_MULTILINE,
+         {{FBUF_XML_OPEN, "p", "", ""},
+          {FBUF_XML_DATA, "one\ntwo", "", ""},
+          {FBUF_XML_CLOSE, "p", "", ""},
+          kEof}},
+        {{"<a>  <b/>"},
+         FBUF_XML_WHITESPACE,
+         {{FBUF_XML_OPEN, "a", "", ""},
+          {FBUF_XML_DATA, "  ", "", ""},
+          {FBUF_XML_EMPTY_TAG, "b", "", ""},
+          kEof}},
         // Pieces split anywhere give the same tokens.
-        {{"<rp", "c-re", "ply><da", "ta>v", "al</data></rpc-reply>"}, 0,
-         {{FBUF_XML_OPEN, "rpc-reply", "", ""}, {FBUF_XML_OPEN, "data", "", ""},
-          {FBUF_XML_DATA, "val", "", ""}, {FBUF_XML_CLOSE, "data", "", ""},
-          {FBUF_XML_CLOSE, "rpc-reply", "", ""}, kEof}},
-        {{"<!", "-- split ", "comment --", ">"}, 0, {{FBUF_XML_COMMENT, "split comment", "", ""}, kEof}},
+        {{"<rp", "c-re", "ply><da", "ta>v", "al</data></rpc-reply>"},
+         0,
+         {{FBUF_XML_OPEN, "rpc-reply", "", ""},
+          {FBUF_XML_OPEN, "data", "", ""},
+          {FBUF_XML_DATA, "val", "", ""},
+          {FBUF_XML_CLOSE, "data", "", ""},
+          {FBUF_XML_CLOSE, "rpc-reply", "", ""},
+          kEof}},
+        {{"<!", "-- split ", "comment --", ">"},
+         0,
+         {{FBUF_XML_COMMENT, "split comment", "", ""}, kEof}},
         {{"<a>\r", "\n<b>"}, 0, {{FBUF_XML_OPEN, "a", "", ""}, {FBUF_XML_OPEN, "b", "", ""}, kEof}},
         {{"  \n  "}, 0, {kEof}},
     };
@@ -118,23 +154,38 @@ TEST(XmlReader, EverySplitGivesTheSameTokens) {
         "<t>cr\r\r\nnext line\n</t>\n</ port-table >\n<t>x]y</t><?pi a?><!-- c -->\n"
         "</rpc-reply>\n]]>]]>\n<after/>";
     const std::vector<Tok> whole = tokens({doc});
-    const std::vector<Tok> expect = {
-        {FBUF_XML_OPEN, "rpc-reply", "", "xmlns:x=\"urn:x\""}, {FBUF_XML_OPEN, "item_1", "x", ""},
-        {FBUF_XML_DATA, "up", "", ""}, {FBUF_XML_CLOSE, "item_1", "x", ""},
-        {FBUF_XML_OPEN, "port-table", "", ""}, {FBUF_XML_OPEN, "name", "", ""},
-        {FBUF_XML_DATA, "p-0", "", ""}, {FBUF_XML_CLOSE, "name", "", ""},
-        {FBUF_XML_OPEN, "mtu", "", ""}, {FBUF_XML_DATA, "9192", "", ""},
-        {FBUF_XML_CLOSE, "mtu", "", ""}, {FBUF_XML_ABORT, "abort", "", ""},
-        {FBUF_XML_EMPTY_TAG, "aborted", "", ""}, {FBUF_XML_EMPTY_TAG, "e", "", ""},
-        {FBUF_XML_EMPTY_TAG, "d", "", "a=\"1\""}, {FBUF_XML_OPEN, "t", "", ""},
-        {FBUF_XML_DATA, "a b  ", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
-        {FBUF_XML_OPEN, "t", "", ""}, {FBUF_XML_DATA, "cr", "", ""},
-        {FBUF_XML_DATA, "next line", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
-        {FBUF_XML_CLOSE, "port-table", "", ""}, {FBUF_XML_OPEN, "t", "", ""},
-        {FBUF_XML_DATA, "x]y", "", ""}, {FBUF_XML_CLOSE, "t", "", ""},
-        {FBUF_XML_PROC_INSN, "pi", "", "a"}, {FBUF_XML_COMMENT, "c", "", ""},
-        {FBUF_XML_CLOSE, "rpc-reply", "", ""}, {FBUF_XML_END_OF_MESSAGE, "]]>]]>", "", ""},
-        {FBUF_XML_EMPTY_TAG, "after", "", ""}, kEof};
+    const std::vector<Tok> expect = {{FBUF_XML_OPEN, "rpc-reply", "", "xmlns:x=\"urn:x\""},
+                                     {FBUF_XML_OPEN, "item_1", "x", ""},
+                                     {FBUF_XML_DATA, "up", "", ""},
+                                     {FBUF_XML_CLOSE, "item_1", "x", ""},
+                                     {FBUF_XML_OPEN, "port-table", "", ""},
+                                     {FBUF_XML_OPEN, "name", "", ""},
+                                     {FBUF_XML_DATA, "p-0", "", ""},
+                                     {FBUF_XML_CLOSE, "name", "", ""},
+                                     {FBUF_XML_OPEN, "mtu", "", ""},
+                                     {FBUF_XML_DATA, "9192", "", ""},
+                                     {FBUF_XML_CLOSE, "mtu", "", ""},
+                                     {FBUF_XML_ABORT, "abort", "", ""},
+                                     {FBUF_XML_EMPTY_TAG, "aborted", "", ""},
+                                     {FBUF_XML_EMPTY_TAG, "e", "", ""},
+                                     {FBUF_XML_EMPTY_TAG, "d", "", "a=\"1\""},
+                                     {FBUF_XML_OPEN, "t", "", ""},
+                                     {FBUF_XML_DATA, "a b  ", "", ""},
+                                     {FBUF_XML_CLOSE, "t", "", ""},
+                                     {FBUF_XML_OPEN, "t", "", ""},
+                                     {FBUF_XML_DATA, "cr", "", ""},
+                                     {FBUF_XML_DATA, "next line", "", ""},
+                                     {FBUF_XML_CLOSE, "t", "", ""},
+                                     {FBUF_XML_CLOSE, "port-table", "", ""},
+                                     {FBUF_XML_OPEN, "t", "", ""},
+                                     {FBUF_XML_DATA, "x]y", "", ""},
+                                     {FBUF_XML_CLOSE, "t", "", ""},
+                                     {FBUF_XML_PROC_INSN, "pi", "", "a"},
+                                     {FBUF_XML_COMMENT, "c", "", ""},
+                                     {FBUF_XML_CLOSE, "rpc-reply", "", ""},
+                                     {FBUF_XML_END_OF_MESSAGE, "]]>]]>", "", ""},
+                                     {FBUF_XML_EMPTY_TAG, "after", "", ""},
+                                     kEof};
     EXPECT_EQ(whole, expect);
     for (std::size_t cut = 1; cut < doc.size(); ++cut) {
         EXPECT_EQ(tokens({doc.substr(0, cut), doc.substr(cut)}), whole) << "cut at " << cut;
@@ -195,7 +246,8 @@ TEST(XmlReader, NonBlockingWithoutDataIsANoOp) {
 }
 
 TEST(XmlReader, LineNumbersOfTokens) {
-    fbuf *fb = fbuf_fdopen(chunked_input({"<a>\n\n\n  <b>x</b>\n</a>\n"}), FBUF_OWN_FD | FBUF_COUNT_LINES);
+    fbuf *fb =
+        fbuf_fdopen(chunked_input({"<a>\n\n\n  <b>x</b>\n</a>\n"}), FBUF_OWN_FD | FBUF_COUNT_LINES);
     int type;
     std::vector<int> lines;
     while (fbuf_get_xml(fb, &type, nullptr, 0) != nullptr) lines.push_back(fb->fb_token_line);

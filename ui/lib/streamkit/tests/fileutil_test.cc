@@ -190,7 +190,8 @@ int copy_with_free_blocks(const std::string &dir, const std::string &src, int fr
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
         _exit(99);
     }
@@ -217,7 +218,8 @@ TEST(TransferDir, CopiesOnlyWithTenPercentFree) {
     // Into a real directory: the copy carries the transfer name.
     ASSERT_EQ(copy_file_to_transfer_dir(src.c_str(), dir.file("xfer").c_str()), 0);
     EXPECT_EQ(std::system(("ls " + dir.file("xfer") + " | grep -q '^" + host_name() +
-                           "_[0-9]\\{8\\}_[0-9]\\{6\\}_config.txt$'").c_str()),
+                           "_[0-9]\\{8\\}_[0-9]\\{6\\}_config.txt$'")
+                              .c_str()),
               0);
 }
 

@@ -50,11 +50,15 @@ std::string written(const std::string &data, uint32_t writer_flags, uint32_t cal
 }
 
 TEST(FwbufLineEnds, FixedAtTheEndOfEachWrite) {
-    struct Case { std::string in; uint32_t flags; std::string out; } cases[] = {
-        {"abc", FWBUF_CRLF, "abc\r\n"},      {"abc\n", FWBUF_CRLF, "abc\r\n"},
-        {"abc\r\n", FWBUF_CRLF, "abc\r\n"},  {"abc\r", FWBUF_CRLF, "abc\r\n"},
-        {"ab\n\r", FWBUF_CRLF, "ab\r\n"},    {"\n", FWBUF_CRLF, "\r\n"},
-        {"abc", FWBUF_LINE, "abc\n"},        {"abc\n", FWBUF_LINE, "abc\n"},
+    struct Case {
+        std::string in;
+        uint32_t flags;
+        std::string out;
+    } cases[] = {
+        {"abc", FWBUF_CRLF, "abc\r\n"},         {"abc\n", FWBUF_CRLF, "abc\r\n"},
+        {"abc\r\n", FWBUF_CRLF, "abc\r\n"},     {"abc\r", FWBUF_CRLF, "abc\r\n"},
+        {"ab\n\r", FWBUF_CRLF, "ab\r\n"},       {"\n", FWBUF_CRLF, "\r\n"},
+        {"abc", FWBUF_LINE, "abc\n"},           {"abc\n", FWBUF_LINE, "abc\n"},
         {"abc", FWBUF_CRLF | FWBUF_RAW, "abc"}, {"a\nb", 0, "a\nb"},
     };
     for (const Case &c : cases) {
@@ -87,8 +91,8 @@ TEST(FwbufWrite, PutsPrintfAndWritev) {
     EXPECT_EQ(fwbuf_puts(fw, "hi", 0), 2);
     const std::string longer(3000, 'z');
     EXPECT_EQ(fwbuf_printf(fw, FWBUF_RAW, "<%s>", longer.c_str()), 3002);
-    struct iovec v[] = {{const_cast<char *>("a"), 1}, {const_cast<char *>("b\n"), 2},
-                        {const_cast<char *>("c"), 1}};
+    struct iovec v[] = {
+        {const_cast<char *>("a"), 1}, {const_cast<char *>("b\n"), 2}, {const_cast<char *>("c"), 1}};
     EXPECT_EQ(fwbuf_writev(fw, v, 3, FWBUF_LINE), 4);
     EXPECT_EQ(fwbuf_write(fw, "x", 0, 0), 0);
     EXPECT_EQ(drain(p.r), "\nhi\n<" + longer + ">ab\nc\n");
@@ -178,7 +182,11 @@ TEST(FwbufPending, CloseWithQueuedDataFinishesFromTheList) {
 
 TEST(FwbufDiscard, FromTheMarkerOnAlsoAcrossBuffers) {
     const int old = fwbuf_set_bufsiz(16);
-    struct Case { const char *marker; int found; std::string out; } cases[] = {
+    struct Case {
+        const char *marker;
+        int found;
+        std::string out;
+    } cases[] = {
         {"<rpc-error>", 1, "0123456789abcdefghij"},
         {"zzz", 0, "0123456789abcdefghij<rpc-error>tail"},
         {"tail", 1, "0123456789abcdefghij<rpc-error>"},  // straddles two buffers

@@ -26,7 +26,8 @@ ssize_t fake_write(int fd, const void *buf, size_t n) {
         errno = EAGAIN;
         return -1;
     }
-    const ssize_t take = static_cast<ssize_t>(n) < g_fake_budget ? static_cast<ssize_t>(n) : g_fake_budget;
+    const ssize_t take =
+        static_cast<ssize_t>(n) < g_fake_budget ? static_cast<ssize_t>(n) : g_fake_budget;
     g_fake_budget -= take;
     return g_real_write(fd, buf, static_cast<size_t>(take));
 }
@@ -54,8 +55,7 @@ protected:
         return s;
     }
     // Runs the event loop until cond holds (at most about two seconds).
-    template <typename F>
-    bool run_until(F cond) {
+    template <typename F> bool run_until(F cond) {
         for (int i = 0; i < 200 && !cond(); ++i) evDispatchOnce(ctx_, 10);
         return cond();
     }
@@ -86,7 +86,10 @@ TEST_F(Noblock, WhatTheDescriptorRefusesIsQueuedInChunks) {
     // Writable again: one chunk per readiness until the queue is empty.
     g_fake_budget = 1 << 30;
     int rounds = 0;
-    EXPECT_TRUE(run_until([&] { ++rounds; return noblock_outstanding(s) == 0; }));
+    EXPECT_TRUE(run_until([&] {
+        ++rounds;
+        return noblock_outstanding(s) == 0;
+    }));
     EXPECT_GE(rounds, 4);  // one chunk per readiness
     got += drain(p[0]);
     EXPECT_EQ(got, data);
@@ -112,7 +115,7 @@ TEST_F(Noblock, CloseWithQueuedOutputFinishesLater) {
     EXPECT_EQ(got.size(), data.size());
     char c;
     for (int i = 0; i < 10; ++i) evDispatchOnce(ctx_, 10);
-    EXPECT_EQ(read(sv[1], &c, 1), 0);  // the descriptor was closed after the queue drained
+    EXPECT_EQ(read(sv[1], &c, 1), 0);       // the descriptor was closed after the queue drained
     EXPECT_EQ(evDispatchOnce(ctx_, 0), 0);  // nothing is registered any more
     close(sv[1]);
 }

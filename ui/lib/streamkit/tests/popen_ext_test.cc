@@ -30,8 +30,10 @@ class PopenExt : public ::testing::Test {
 protected:
     void SetUp() override {
         // The cipher stand-in logs its arguments and passes the data through.
-        script("cipherx", "#!/bin/sh\necho \"$*\" >> '" + dir_.file("cipher.log") + "'\nexec cat\n");
-        script("fetch", "#!/bin/sh\n[ \"$1 $2\" = '-qo- --' ] || exit 2\nprintf 'fetched %s\\n' \"$3\"\n");
+        script("cipherx",
+               "#!/bin/sh\necho \"$*\" >> '" + dir_.file("cipher.log") + "'\nexec cat\n");
+        script("fetch",
+               "#!/bin/sh\n[ \"$1 $2\" = '-qo- --' ] || exit 2\nprintf 'fetched %s\\n' \"$3\"\n");
         progpath_set("/sbin/cipherx", dir_.file("cipherx").c_str());
         progpath_set("/usr/bin/fetch", dir_.file("fetch").c_str());
     }
@@ -45,7 +47,8 @@ protected:
     }
     std::string gzip(const std::string &name, const std::string &text) {
         dir_.write(name + ".plain", text);
-        const std::string cmd = "gzip -c '" + dir_.file(name + ".plain") + "' > '" + dir_.file(name) + "'";
+        const std::string cmd =
+            "gzip -c '" + dir_.file(name + ".plain") + "' > '" + dir_.file(name) + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return dir_.file(name);
     }

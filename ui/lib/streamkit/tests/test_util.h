@@ -34,7 +34,8 @@ public:
         const std::string p = file(name);
         const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        EXPECT_EQ(::write(fd, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
         close(fd);
         return p;
     }
@@ -74,7 +75,8 @@ inline std::string &side_channel_text() {
 }
 inline void collect_side_channel(int fd, char *scratch) {
     ssize_t n;
-    while ((n = read(fd, scratch, 1024)) > 0) side_channel_text().append(scratch, static_cast<size_t>(n));
+    while ((n = read(fd, scratch, 1024)) > 0)
+        side_channel_text().append(scratch, static_cast<size_t>(n));
 }
 
 }  // namespace streamkit_test

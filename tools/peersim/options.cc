@@ -16,8 +16,9 @@ const char kUsage[] =
     "\n"
     "Plays the management daemons of other routing engines. Each engine NAME listens\n"
     "on the IPv4 ADDRESS (one 127.0.0.N each, normally inside a private network\n"
-    "namespace) on the management port 38 and the internal-network port 33190,\n"
-    "answers the opening exchange and every management RPC with a successful\n"
+    "namespace) on the management port 38, the internal-network port 33190 and the\n"
+    "remote-command port 514 (\"xml-mode\" only), answers the opening exchange and every "
+    "management RPC with a successful\n"
     "default, unless its script says otherwise, and appends the exact bytes of every\n"
     "RPC it receives to its transcript. It runs until SIGTERM or SIGINT.\n"
     "\n"
@@ -30,13 +31,15 @@ const char kUsage[] =
     "  --version TEXT       software version the engines report (default 1.0-sim)\n"
     "  --port N             management port (default 38; 0: none)\n"
     "  --iri5-port N        internal-network port (default 33190; 0: none)\n"
+    "  --shell-port N       remote-command port (default 514; 0: none)\n"
     "  --check              check the scripts and exit\n"
     "  --quiet              no line per connection\n"
     "  --help               this text\n"
     "\n"
     "script rules, one a line:  MATCH [~\"TEXT\"] ACTION...\n"
     "  MATCH   request element name (command, lock-configuration, ...), optionally\n"
-    "          with [attribute=value]; hello (opening exchange); abort; * (any RPC)\n"
+    "          with [attribute=value]; hello (opening exchange); rcmd (remote-command\n"
+    "          request); abort; * (any RPC)\n"
     "  ~\"TEXT\" the RPC's bytes contain TEXT\n"
     "  actions: reply \"BODY\" | error \"MESSAGE\" | raw \"BYTES\" | abort | refuse\n"
     "           delay MS | cut N [resume MS] | close | hang | split N | pad\n"
@@ -99,9 +102,12 @@ std::string parse_command_line(int argc, char **argv, Config &config, bool &help
             const char *v = value(arg.c_str());
             if (!v) return arg + " needs a value";
             (arg == "--version" ? config.version : config.transcript_dir) = v;
-        } else if (arg == "--port" || arg == "--iri5-port") {
+        } else if (arg == "--port" || arg == "--iri5-port" || arg == "--shell-port") {
             const char *v = value(arg.c_str());
-            if (!v || !to_port(v, arg == "--port" ? config.port : config.iri5_port)) {
+            unsigned &port = arg == "--port"        ? config.port
+                             : arg == "--iri5-port" ? config.iri5_port
+                                                    : config.shell_port;
+            if (!v || !to_port(v, port)) {
                 return arg + " needs a port number";
             }
         } else if (!arg.empty() && arg[0] == '-') {

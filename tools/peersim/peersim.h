@@ -1,9 +1,9 @@
 // peersim.h - the peer-engine simulator: management daemons of other routing
 // engines, played by one process.
 //
-// Each simulated engine listens on its own IPv4 address, on the management port and
-// on the internal-network port, answers the opening exchange and the management RPCs
-// with successful defaults unless its script says otherwise, and appends the exact
+// Each simulated engine listens on its own IPv4 address, on the management port, on
+// the internal-network port and on the remote-command port, answers the opening exchange and the
+// management RPCs with successful defaults unless its script says otherwise, and appends the exact
 // bytes of every RPC it receives to its transcript. The program (main.cc) and the
 // tests (which run serve() in a child process) share this interface.
 #ifndef CORVO_TOOLS_PEERSIM_H
@@ -18,6 +18,7 @@ namespace peersim {
 
 inline constexpr unsigned kManagementPort = 38;
 inline constexpr unsigned kIri5Port = 33190;
+inline constexpr unsigned kShellPort = 514;
 
 struct EngineConfig {
     std::string name;     // the engine's name, without any "iri5:" prefix
@@ -29,12 +30,13 @@ struct EngineConfig {
 
 struct Config {
     std::vector<EngineConfig> engines;
-    std::string transcript_dir;       // "<dir>/<engine>.rpcs"; empty: no transcripts
-    std::string version = "1.0-sim";  // software version each engine reports
-    unsigned port = kManagementPort;  // 0: no management listener
-    unsigned iri5_port = kIri5Port;   // 0: no internal-network listener
-    bool quiet = false;               // no connection lines in the log
-    bool check_only = false;          // --check: scripts read and found good, nothing to serve
+    std::string transcript_dir;        // "<dir>/<engine>.rpcs"; empty: no transcripts
+    std::string version = "1.0-sim";   // software version each engine reports
+    unsigned port = kManagementPort;   // 0: no management listener
+    unsigned iri5_port = kIri5Port;    // 0: no internal-network listener
+    unsigned shell_port = kShellPort;  // remote-command ("shell") service; 0: none
+    bool quiet = false;                // no connection lines in the log
+    bool check_only = false;           // --check: scripts read and found good, nothing to serve
 };
 
 // Checks a script's syntax: "" when it is good, else "line N: what is wrong".

@@ -104,7 +104,7 @@ bool to_number(const std::string &text, long max, long &out) {
 bool parse_rule(const std::vector<Word> &words, Rule &rule, std::string &error) {
     std::string match = words[0].text;
     if (words[0].quoted || match.empty() || match[0] == '~') {
-        error = "a rule starts with an element name, \"hello\", \"abort\" or \"*\"";
+        error = "a rule starts with an element name, \"hello\", \"rcmd\", \"abort\" or \"*\"";
         return false;
     }
     if (const std::size_t open = match.find('['); open != std::string::npos) {
@@ -207,8 +207,8 @@ bool parse_rule(const std::vector<Word> &words, Rule &rule, std::string &error) 
         error = "at most one of reply, raw, error and abort";
         return false;
     }
-    if (rule.refuse && rule.element != "hello") {
-        error = "\"refuse\" applies to the opening exchange (hello)";
+    if (rule.refuse && rule.element != "hello" && rule.element != "rcmd") {
+        error = "\"refuse\" applies to the opening exchange (hello) and to rcmd";
         return false;
     }
     if (rule.resume_ms >= 0 && rule.cut < 0) {

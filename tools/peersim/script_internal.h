@@ -10,7 +10,8 @@ namespace peersim {
 // One rule: what it matches and what the engine then does.
 struct Rule {
     // Match: the RPC's request element name ("command", "lock-configuration", ...),
-    // "hello" for the opening exchange, "abort" for a bare abort, "*" for any RPC.
+    // "hello" for the opening exchange, "rcmd" for a remote-command request, "abort"
+    // for a bare abort, "*" for any RPC.
     std::string element;
     std::string attribute, attribute_value;  // [name=value] on the request element
     bool has_attribute = false;

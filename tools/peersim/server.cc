@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +50,10 @@ struct Connection {
     Session session;
     XmlReader reader;
     bool hello_done = false;
-    bool hung = false;      // answers nothing more
-    bool read_eof = false;  // the client closed its side
+    bool rcmd_pending = false;  // a remote-command request is still to be read
+    std::string rcmd;           // its bytes so far
+    bool hung = false;          // answers nothing more
+    bool read_eof = false;      // the client closed its side
     std::deque<Chunk> out;
     std::size_t out_done = 0;  // bytes of out.front() already written
     Clock::time_point last_due{};
@@ -60,6 +63,7 @@ struct Listener {
     int fd;
     Engine *engine;
     unsigned port;
+    bool shell;  // the remote-command service
 };
 
 class Server {
@@ -75,6 +79,7 @@ private:
     void read_from(Connection &c);
     void handle(Connection &c, Message &m);
     void answer_hello(Connection &c, const Element &hello);
+    bool read_rcmd(Connection &c, const char *data, std::size_t size, std::size_t &used);
     void answer_rpc(Connection &c, const Message &m);
     void answer_abort(Connection &c, const Message &m);
     const Rule *match(Engine &e, std::string_view key, const Element *request,
@@ -175,7 +180,7 @@ bool Server::setup() {
             say("engine %s: bad IPv4 address \"%s\"", ec.name.c_str(), ec.address.c_str());
             return false;
         }
-        for (unsigned port : {config_.port, config_.iri5_port}) {
+        for (unsigned port : {config_.port, config_.iri5_port, config_.shell_port}) {
             if (port == 0) continue;
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             const int one = 1;
@@ -191,7 +196,7 @@ bool Server::setup() {
                 if (fd >= 0) close(fd);
                 return false;
             }
-            listeners_.push_back({fd, e.get(), port});
+            listeners_.push_back({fd, e.get(), port, port == config_.shell_port});
         }
         if (!config_.quiet) {
             say("engine %s on %s, file root %s", ec.name.c_str(), ec.address.c_str(),
@@ -221,6 +226,7 @@ void Server::accept_on(const Listener &l) {
         c->fd = fd;
         c->engine = l.engine;
         c->session.id = ++next_id_;
+        c->rcmd_pending = l.shell;
         if (!config_.quiet) {
             char from[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, from, sizeof from);
@@ -257,7 +263,9 @@ void Server::read_from(Connection &c) {
         if (c.out.empty() || c.hung) close_connection(c);
         return;
     }
-    c.reader.feed(buf, static_cast<std::size_t>(n));
+    std::size_t used = 0;
+    if (c.rcmd_pending && !read_rcmd(c, buf, static_cast<std::size_t>(n), used)) return;
+    c.reader.feed(buf + used, static_cast<std::size_t>(n) - used);
     for (;;) {
         Message m;
         const XmlReader::Result r = c.reader.next(m);
@@ -301,7 +309,9 @@ const Rule *Server::match(Engine &e, std::string_view key, const Element *reques
                           const std::string &raw) {
     for (Rule &r : e.rules) {
         if (r.times == 0) continue;
-        if (r.element != key && !(r.element == "*" && key != "hello" && key != "abort")) continue;
+        const bool any_request =
+            r.element == "*" && key != "hello" && key != "abort" && key != "rcmd";
+        if (r.element != key && !any_request) continue;
         if (r.has_attribute) {
             const std::string *v = request ? request->attribute(r.attribute) : nullptr;
             if (!v || *v != r.attribute_value) continue;
@@ -357,6 +367,57 @@ void Server::schedule(Connection &c, const Rule *rule, std::string bytes, std::s
         return;
     }
     enqueue(c, at, std::move(bytes), close_after);
+}
+
+// The remote-command request: "<stderr port>\0<local user>\0<remote user>\0<command>\0",
+// answered "\0" (then the connection carries a management session) or "\1<why>\n"
+// (then it ends). Only "xml-mode" and "xml-mode pass-thru" without a second channel
+// are served. Returns false while the request is incomplete or after refusing it;
+// used counts the bytes of data it took.
+bool Server::read_rcmd(Connection &c, const char *data, std::size_t size, std::size_t &used) {
+    constexpr std::size_t kMaxRequest = 4096;
+    std::size_t i = 0;
+    std::size_t fields = static_cast<std::size_t>(std::count(c.rcmd.begin(), c.rcmd.end(), '\0'));
+    while (i < size && fields < 4) {
+        if (data[i] == '\0') ++fields;
+        c.rcmd += data[i++];
+    }
+    used = i;
+    if (fields < 4) {
+        if (c.rcmd.size() > kMaxRequest) close_connection(c);
+        return false;
+    }
+    c.rcmd_pending = false;
+    std::string field[4];
+    std::size_t start = 0;
+    for (std::string &f : field) {
+        const std::size_t nul = c.rcmd.find('\0', start);
+        f = c.rcmd.substr(start, nul - start);
+        start = nul + 1;
+    }
+    const std::string &command = field[3];
+    if (!config_.quiet) {
+        say("%s: connection %u: remote command \"%s\" as %s for %s", c.engine->config.name.c_str(),
+            c.session.id, command.c_str(), field[2].c_str(), field[1].c_str());
+    }
+    const std::string text = field[1] + " " + field[2] + " " + command;
+    const Rule *rule = match(*c.engine, "rcmd", nullptr, text);
+    std::string why;
+    if (field[0] != "0" && !field[0].empty()) {
+        why = "no second channel here";
+    } else if (command != "xml-mode" && command != "xml-mode pass-thru") {
+        why = "command not served: " + command;
+    } else if (rule && rule->refuse) {
+        why = rule->has_error ? rule->error : "permission denied";
+    }
+    if (!why.empty()) {
+        schedule(c, rule, "\1" + why + "\n", std::string::npos,
+                 !(rule && (rule->hang || rule->cut >= 0)));
+        c.hung = true;  // nothing more is answered on a refused connection
+        return false;
+    }
+    schedule(c, rule, std::string(1, '\0'), std::string::npos, false);
+    return !c.hung && c.fd >= 0;
 }
 
 void Server::answer_hello(Connection &c, const Element &) {

@@ -373,6 +373,41 @@ TEST_F(Peersim, RefusedOpeningExchangeThenAccepted) {
     EXPECT_TRUE(c.hello("re0"));
 }
 
+TEST_F(Peersim, RemoteCommandServiceCarriesAManagementSession) {
+    start({"rcmd ~\"mallory\" refuse\n"});
+    using namespace std::string_literals;
+    const struct {
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        {"0\0root\0root\0xml-mode\0"s, "\0"s},
+        {"0\0root\0root\0xml-mode pass-thru\0"s, "\0"s},
+        {"0\0root\0mallory\0xml-mode\0"s, "\1permission denied\n"},
+        {"0\0root\0root\0ls /\0"s, "\1command not served: ls /\n"},
+        {"1023\0root\0root\0xml-mode\0"s, "\1no second channel here\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.request);
+        Client c;
+        ASSERT_TRUE(c.connect_to("127.0.0.1", 514));
+        // In two pieces: the request may arrive split anywhere.
+        ASSERT_TRUE(c.send_text(k.request.substr(0, 3)));
+        usleep(20000);
+        ASSERT_TRUE(c.send_text(k.request.substr(3)));
+        if (k.answer == "\0"s) {
+            EXPECT_EQ(c.read_once(5000), k.answer);
+            EXPECT_TRUE(c.hello("re0"));
+            ASSERT_TRUE(c.send_text("<rpc><command>show x</command></rpc>"));
+            EXPECT_EQ(c.read_reply(), reply("<output>re0: show x</output>"));
+        } else {
+            EXPECT_EQ(c.read_to_eof(), k.answer);
+            EXPECT_TRUE(c.eof());
+        }
+    }
+    EXPECT_EQ(transcript("re0"), "<rpc><command>show x</command></rpc>\n"
+                                 "<rpc><command>show x</command></rpc>\n");
+}
+
 TEST_F(Peersim, RequestsBeforeTheOpeningExchangeAreRefused) {
     start({""});
     Client c;

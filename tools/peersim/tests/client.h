@@ -89,6 +89,12 @@ public:
         return send_text(kHello) && read_until("/>\n") == hello_from(engine);
     }
 
+    // Connects to engine re<index> (127.0.0.<index + 1>) and makes the opening exchange.
+    bool open_session(int index = 0) {
+        return connect_to("127.0.0." + std::to_string(index + 1), 38) &&
+               hello("re" + std::to_string(index));
+    }
+
     bool eof() const { return eof_; }
     int fd() const { return fd_; }
 

@@ -108,8 +108,7 @@ TEST_F(Peersim, ManyEnginesOnTheirOwnAddressesAndBothPorts) {
 TEST_F(Peersim, DefaultAnswersOfTheVocabulary) {
     start({""});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     const struct {
         const char *rpc;
         const char *body;
@@ -208,8 +207,7 @@ TEST_F(Peersim, PulledConfigurationIsCopiedLoadedAndDeleted) {
     const std::string text = "system { host-name re0; }\n";
     std::ofstream(file) << text;
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     auto pull = [&](std::size_t size) {
         return "<rpc><pull-configuration><configuration-file-name>" + file +
                "</configuration-file-name><configuration-file-size>" + std::to_string(size) +
@@ -244,8 +242,7 @@ TEST_F(Peersim, PulledConfigurationIsCopiedLoadedAndDeleted) {
 TEST_F(Peersim, PushedConfigurationTextIsTheCandidate) {
     start({""});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><load-configuration format=\"text\" action=\"update\" "
                             "ddl-match=\"no\" action-acceptable=\"no\"><configuration-text>\n"));
     ASSERT_TRUE(c.send_text("a &lt;b&gt; &amp; c\n"));
@@ -266,8 +263,7 @@ TEST_F(Peersim, ExtractFileUnpacksIntoTheEngineRoot) {
     fs::create_directories(dir_ + "/re0/var/tmp");
     ASSERT_EQ(netns::run_program({"/usr/bin/tar", "-czf", archive, "-C", src, "op/hello.slax"}), 0);
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><extract-file><source>/var/tmp/scripts_1.tgz</source><delete/>"
                             "<destination>/var/run/scripts</destination></extract-file></rpc>"));
     EXPECT_EQ(c.read_reply(), reply("<ok/>"));
@@ -287,8 +283,7 @@ TEST_F(Peersim, ScriptedAnswers) {
            "load-configuration[action=patch] error \"patch refused\"\n"
            "get-system-information pad times 1\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     auto command = [](const char *text) {
         return std::string("<rpc><command>") + text + "</command></rpc>";
     };
@@ -325,8 +320,7 @@ TEST_F(Peersim, ScriptedAnswers) {
 TEST_F(Peersim, DelayedAnswerComesNoEarlier) {
     start({"command delay 300\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.send_text("<rpc><command>show x</command></rpc>"));
     EXPECT_EQ(c.read_once(200), "");
@@ -337,15 +331,13 @@ TEST_F(Peersim, DelayedAnswerComesNoEarlier) {
 TEST_F(Peersim, CloseMidReplySendsExactlyTheCut) {
     start({"commit-configuration cut 25 close\nunlock-configuration close\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><commit-configuration/></rpc>"));
     EXPECT_EQ(c.read_to_eof(), "<rpc-reply><commit-result");
     EXPECT_TRUE(c.eof());
     // close alone: the connection ends without a byte of answer.
     Client d;
-    ASSERT_TRUE(d.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(d.hello("re0"));
+    ASSERT_TRUE(d.open_session());
     ASSERT_TRUE(d.send_text("<rpc><unlock-configuration/></rpc>"));
     EXPECT_EQ(d.read_to_eof(), "");
     EXPECT_TRUE(d.eof());
@@ -354,8 +346,7 @@ TEST_F(Peersim, CloseMidReplySendsExactlyTheCut) {
 TEST_F(Peersim, CutAndResumeDeliversTheRestLater) {
     start({"command cut 10 resume 300\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><command>x</command></rpc>"));
     EXPECT_EQ(c.read_once(2000), "<rpc-reply");
     EXPECT_EQ(c.read_once(100), "");
@@ -422,8 +413,7 @@ TEST_F(Peersim, RequestsBeforeTheOpeningExchangeAreRefused) {
 TEST_F(Peersim, SplitEndMarkerArrivesInTwoReads) {
     start({"command split 3\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><command>x</command></rpc>"));
     EXPECT_EQ(c.read_once(2000), "<rpc-reply><output>re0: x</output></rpc-reply>\n]]>");
     EXPECT_EQ(c.read_once(2000), "]]>\n");
@@ -432,8 +422,7 @@ TEST_F(Peersim, SplitEndMarkerArrivesInTwoReads) {
 TEST_F(Peersim, HangNeverAnswersButKeepsReading) {
     start({"command ~\"slow\" hang\n"});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><command>slow</command></rpc>"));
     ASSERT_TRUE(c.send_text("<rpc><command>fast</command></rpc>"));
     ASSERT_TRUE(c.send_text("<abort/>"));
@@ -446,8 +435,7 @@ TEST_F(Peersim, HangNeverAnswersButKeepsReading) {
                                  "<rpc><command>fast</command></rpc>\n<abort/>\n");
     // Other sessions are served meanwhile.
     Client d;
-    ASSERT_TRUE(d.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(d.hello("re0"));
+    ASSERT_TRUE(d.open_session());
     ASSERT_TRUE(d.send_text("<rpc><command>fast</command></rpc>"));
     EXPECT_EQ(d.read_reply(), reply("<output>re0: fast</output>"));
 }
@@ -455,8 +443,7 @@ TEST_F(Peersim, HangNeverAnswersButKeepsReading) {
 TEST_F(Peersim, UnreadableInputIsAnsweredAndTheSessionEnds) {
     start({""});
     Client c;
-    ASSERT_TRUE(c.connect_to("127.0.0.1", 38));
-    ASSERT_TRUE(c.hello("re0"));
+    ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><command>x</cmd></rpc>"));
     EXPECT_EQ(c.read_to_eof(),
               reply("<xnm:error><message>end tag &lt;/cmd&gt; does not close &lt;command&gt;"

@@ -1,6 +1,7 @@
 // The simulator's own XML reader and its script language.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,57 @@ TEST(PeersimXmlReader, DepthIsBounded) {
     std::string error;
     EXPECT_TRUE(read_all(deep, 4096, &error).empty());
     EXPECT_NE(error.find("nested"), std::string::npos);
+}
+
+TEST(PeersimXmlReader, DamagedInputNeverBreaksTheReader) {
+    // Flipped, dropped and repeated bytes of a good stream, fed in random pieces:
+    // every outcome is messages, a wait for more, or an error; never a crash (the
+    // sanitizer builds watch the rest).
+    const std::string good =
+        "<?xml version=\"1.0\"?>\n<session-hello host=\"h\"/>\n<rpc><load-configuration "
+        "url=\"/a&amp;b\" action='update'><configuration-text>\nx &lt;y&gt;\n"
+        "<![CDATA[z]]></configuration-text></load-configuration></rpc>\n<!-- c --><abort/>";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = good;
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0:
+                text[at] = "<>/&;\"'=!?-[] \0x"[next() % 17];
+                break;
+            case 1:
+                text.erase(at, 1 + next() % 5);
+                break;
+            default:
+                text.insert(at, text.substr(at, 1 + next() % 8));
+                break;
+            }
+            if (text.empty()) text = "<";
+        }
+        XmlReader reader;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t step = std::min<std::size_t>(1 + next() % 16, text.size() - i);
+            reader.feed(text.data() + i, step);
+            i += step;
+            Message m;
+            XmlReader::Result r;
+            while ((r = reader.next(m)) == XmlReader::Result::Message) {
+                ASSERT_NE(m.root, nullptr);
+                ASSERT_FALSE(m.raw.empty());
+                EXPECT_EQ(m.raw.front(), '<');
+                EXPECT_EQ(m.raw.back(), '>');
+            }
+            if (r == XmlReader::Result::Error) {
+                EXPECT_FALSE(reader.error().empty());
+                break;
+            }
+        }
+    }
 }
 
 TEST(PeersimScript, RulesAreRead) {

@@ -76,7 +76,7 @@ extern "C" PLATFORM_EXPORT int xml_emit_commit_results(void *s, int flags, int s
     keep(MGMT_REPORT_COMMIT_RESULTS, std::to_string(flags) + " " + (name != nullptr ? name : ""));
     if (s == nullptr) return 0;
     std::string xml = "<" MGMT_TAG_RESULTS_SECTION " " MGMT_TAG_ENGINE_NAME "=\"";
-    mgmt_session::append_escaped(xml, name);
+    mgmt_session::append_escaped(xml, name, true);
     xml += "\"/>\n";
     return mgmt_session::send_text(s, xml);
 }

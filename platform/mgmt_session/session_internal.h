@@ -14,8 +14,9 @@ xml_get_method_t get_method_for(void *s);
 
 // Formats into a string; empty on a format error.
 std::string vformat(const char *fmt, va_list ap);
-// Appends text escaped for XML element text and attribute values.
-void append_escaped(std::string &out, const char *text);
+// Appends text escaped for XML element text ('&', '<', '>'); for an attribute
+// value '"' is escaped too.
+void append_escaped(std::string &out, const char *text, bool attribute = false);
 // Writes text through the send method of s; 0 or -1.
 int send_text(void *s, const std::string &text);
 

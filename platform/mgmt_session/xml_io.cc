@@ -26,7 +26,7 @@ std::string vformat(const char *fmt, va_list ap) {
     return out;
 }
 
-void append_escaped(std::string &out, const char *text) {
+void append_escaped(std::string &out, const char *text, bool attribute) {
     if (text == nullptr) return;
     for (const char *p = text; *p != '\0'; ++p) {
         switch (*p) {
@@ -40,7 +40,10 @@ void append_escaped(std::string &out, const char *text) {
             out += "&gt;";
             break;
         case '"':
-            out += "&quot;";
+            if (attribute)
+                out += "&quot;";
+            else
+                out += '"';
             break;
         default:
             out += *p;
@@ -229,7 +232,7 @@ extern "C" PLATFORM_EXPORT int xml_initial_handshake(void *s, const char *host, 
     }
     std::string hello =
         "<?xml version=\"1.0\" encoding=\"us-ascii\"?>\n<" MGMT_TAG_SESSION_HELLO " host=\"";
-    append_escaped(hello, host != nullptr ? host : "");
+    append_escaped(hello, host != nullptr ? host : "", true);
     hello += "\" version=\"1\"/>\n";
     if (send_text(s, hello) != 0) return 1;
 
@@ -254,7 +257,7 @@ extern "C" PLATFORM_EXPORT size_t xml_escaped_size(const char *text, int flags,
     (void)reserved;
     if (text == nullptr) return 0;
     std::string out;
-    append_escaped(out, text);
+    append_escaped(out, text, true);
     return out.size() == std::strlen(text) ? 0 : out.size();
 }
 
@@ -264,7 +267,7 @@ extern "C" PLATFORM_EXPORT int xml_escape(char *dst, size_t size, const char *te
     (void)reserved;
     if (dst == nullptr || text == nullptr || size == 0) return 1;
     std::string out;
-    append_escaped(out, text);
+    append_escaped(out, text, true);
     if (out.size() >= size) return 1;
     std::memcpy(dst, out.c_str(), out.size() + 1);
     return 0;
@@ -276,7 +279,7 @@ std::string g_xmlns;
 
 extern "C" PLATFORM_EXPORT const char *xml_attr_xmlns(const char *uri) noexcept {
     g_xmlns = " xmlns=\"";
-    append_escaped(g_xmlns, uri);
+    append_escaped(g_xmlns, uri, true);
     g_xmlns += "\"";
     return g_xmlns.c_str();
 }
@@ -286,7 +289,7 @@ extern "C" PLATFORM_EXPORT const char *xml_attr_named_xmlns(const char *uri,
     g_xmlns = " xmlns:";
     g_xmlns += prefix != nullptr ? prefix : "";
     g_xmlns += "=\"";
-    append_escaped(g_xmlns, uri);
+    append_escaped(g_xmlns, uri, true);
     g_xmlns += "\"";
     return g_xmlns.c_str();
 }

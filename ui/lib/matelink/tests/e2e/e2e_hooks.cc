@@ -1,0 +1,93 @@
+// e2e_hooks.cc - the platform hooks of the end-to-end tests.
+#include "e2e_hooks.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "grapnel.h"
+
+namespace e2e {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> &table() {
+    static std::vector<std::pair<std::string, std::string>> t;
+    return t;
+}
+
+std::vector<std::string> &rcmds() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// The address of an engine in network order, 0 when it is unknown.
+in_addr_t lookup(const char *name) {
+    if (!name) return 0;
+    for (const auto &[engine, address] : table()) {
+        in_addr a{};
+        if (engine == name && inet_pton(AF_INET, address.c_str(), &a) == 1) return a.s_addr;
+    }
+    return 0;
+}
+
+template <typename T> T value(platform_hook_tlv *args, const char *name, unsigned type) {
+    void *v = platform_hook_data_tlv_get(args, name, type);
+    T out{};
+    if (v) std::memcpy(&out, v, sizeof out);
+    return out;
+}
+
+int iri_socket(platform_hook_tlv *) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int re_address(platform_hook_tlv *args) {
+    return static_cast<int>(
+        lookup(value<const char *>(args, "re_name", PLATFORM_HOOK_TYPE_OPAQUE)));
+}
+
+// rcmd: "<stderr port>\0<local user>\0<remote user>\0<command>\0", then one byte: 0
+// accepted, else a message follows.
+int rcmd(platform_hook_tlv *args) {
+    char **host = value<char **>(args, "ahost", PLATFORM_HOOK_TYPE_PTR);
+    const auto port = value<uint32_t>(args, "rport", 5);
+    const char *locuser = value<const char *>(args, "locuser", PLATFORM_HOOK_TYPE_STRING);
+    const char *remuser = value<const char *>(args, "remuser", PLATFORM_HOOK_TYPE_STRING);
+    const char *cmd = value<const char *>(args, "cmd", PLATFORM_HOOK_TYPE_STRING);
+    if (!host || !*host || !locuser || !remuser || !cmd) return -1;
+    rcmds().push_back(std::string(*host) + ": " + cmd);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = static_cast<in_port_t>(port);  // the service port, in network order
+    sa.sin_addr.s_addr = lookup(*host);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    std::string request = std::string("0") + '\0' + locuser + '\0' + remuser + '\0' + cmd + '\0';
+    char answer = 1;
+    if (sa.sin_addr.s_addr == 0 || connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        read(fd, &answer, 1) != 1 || answer != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void set_engine_addresses(const std::vector<std::pair<std::string, std::string>> &t) {
+    table() = t;
+}
+
+std::string register_hooks(bool with_rcmd) {
+    if (platform_hook_register("iri_socket", iri_socket) != 0) return "iri_socket";
+    if (platform_hook_register("re_address", re_address) != 0) return "re_address";
+    if (with_rcmd && platform_hook_register("ui_hook_rcmd_rt", rcmd) != 0) return "rcmd";
+    return {};
+}
+
+const std::vector<std::string> &rcmd_log() { return rcmds(); }
+
+}  // namespace e2e

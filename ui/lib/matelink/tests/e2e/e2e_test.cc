@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_hooks.h"
+#include "client_hooks.h"
 #include "matelink.h"
 #include "mgmt_session.h"
 #include "netns.h"
@@ -86,8 +86,8 @@ protected:
         config_.transcript_dir = dir_;
         mgmt_report_clear();
         cs_client_data = cs_client{};
-        e2e::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
-        ASSERT_EQ(e2e::register_hooks(false), "");
+        peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
+        ASSERT_EQ(peersim::register_client_hooks(false), "");
     }
     void TearDown() override {
         if (skip_reason().empty()) {
@@ -230,13 +230,13 @@ TEST_F(MatelinkEndToEnd, RefusedOpeningExchangeIsRetriedOnce) {
 }
 
 TEST_F(MatelinkEndToEnd, RefusedOpeningExchangeRetriesOverTheRemoteCommandService) {
-    ASSERT_EQ(e2e::register_hooks(true), "");
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
     start({"hello refuse times 1\n"});
     mgmt_peer *s = nullptr;
     ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
         << ::testing::PrintToString(reports());
     // The second attempt is the remote-command connection, in pass-through mode.
-    EXPECT_EQ(e2e::rcmd_log(), (std::vector<std::string>{"re0: xml-mode pass-thru"}));
+    EXPECT_EQ(peersim::rcmd_log(), (std::vector<std::string>{"re0: xml-mode pass-thru"}));
     EXPECT_EQ(log_count("remote command \"xml-mode pass-thru\""), 1) << sim_.log();
     ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show chassis"), 0);
     std::vector<std::string> tokens;
@@ -294,7 +294,7 @@ TEST_F(MatelinkEndToEnd, LinkDownMidReplyOverVethIsATimeOut) {
     // Its answer stops after the first output element and resumes 1.5 s later.
     start({"command reply \"<output>first</output><output>second</output>\" cut 33 resume 1500\n"},
           {pair.address(1)}, pair.ns_fd(1));
-    e2e::set_engine_addresses({{"re0", pair.address(1)}});
+    peersim::set_engine_addresses({{"re0", pair.address(1)}});
     {
         netns::Enter inside(pair.ns_fd(0));
         ASSERT_EQ(inside.error(), "");

@@ -1,5 +1,5 @@
-// e2e_hooks.cc - the platform hooks of the end-to-end tests.
-#include "e2e_hooks.h"
+// client_hooks.cc - the platform hooks that lead an engine to simulated engines.
+#include "client_hooks.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include "grapnel.h"
 
-namespace e2e {
+namespace peersim {
 
 namespace {
 
@@ -81,7 +81,7 @@ void set_engine_addresses(const std::vector<std::pair<std::string, std::string>>
     table() = t;
 }
 
-std::string register_hooks(bool with_rcmd) {
+std::string register_client_hooks(bool with_rcmd) {
     if (platform_hook_register("iri_socket", iri_socket) != 0) return "iri_socket";
     if (platform_hook_register("re_address", re_address) != 0) return "re_address";
     if (with_rcmd && platform_hook_register("ui_hook_rcmd_rt", rcmd) != 0) return "rcmd";
@@ -90,4 +90,4 @@ std::string register_hooks(bool with_rcmd) {
 
 const std::vector<std::string> &rcmd_log() { return rcmds(); }
 
-}  // namespace e2e
+}  // namespace peersim

@@ -43,6 +43,15 @@ template <typename T> T value(platform_hook_tlv *args, const char *name, unsigne
 
 int iri_socket(platform_hook_tlv *) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
+// The internal-bus address of an engine is its IPv4 address, written in network order.
+int ibus_gethostbyname(platform_hook_tlv *args) {
+    auto *out = value<uint32_t *>(args, "addr", PLATFORM_HOOK_TYPE_PTR);
+    const in_addr_t addr = lookup(value<const char *>(args, "re_name", PLATFORM_HOOK_TYPE_STRING));
+    if (!out || addr == 0) return -1;
+    *out = addr;
+    return 0;
+}
+
 int re_address(platform_hook_tlv *args) {
     return static_cast<int>(
         lookup(value<const char *>(args, "re_name", PLATFORM_HOOK_TYPE_OPAQUE)));
@@ -84,10 +93,15 @@ void set_engine_addresses(const std::vector<std::pair<std::string, std::string>>
 std::string register_client_hooks(bool with_rcmd) {
     if (platform_hook_register("iri_socket", iri_socket) != 0) return "iri_socket";
     if (platform_hook_register("re_address", re_address) != 0) return "re_address";
+    if (platform_hook_register("ui_hook_ibus_gethostbyname", ibus_gethostbyname) != 0) {
+        return "ui_hook_ibus_gethostbyname";
+    }
     if (with_rcmd && platform_hook_register("ui_hook_rcmd_rt", rcmd) != 0) return "rcmd";
     return {};
 }
 
 const std::vector<std::string> &rcmd_log() { return rcmds(); }
+
+void clear_rcmd_log() { rcmds().clear(); }
 
 }  // namespace peersim

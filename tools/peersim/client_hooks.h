@@ -12,13 +12,16 @@
 namespace peersim {
 
 // Engine name -> IPv4 address ("re0" -> "127.0.0.1"); replaces the table the hooks use.
+// Names not in the table resolve to no address.
 void set_engine_addresses(const std::vector<std::pair<std::string, std::string>> &table);
 
-// Registers "iri_socket", "re_address" and, when rcmd is set, "ui_hook_rcmd_rt".
+// Registers "iri_socket", "re_address", "ui_hook_ibus_gethostbyname" (an engine's
+// bus address is its IPv4 address) and, when rcmd is set, "ui_hook_rcmd_rt".
 // Returns "" or the name of the hook that could not be registered.
 std::string register_client_hooks(bool rcmd);
 
 // Remote commands the rcmd hook ran, in order ("re0: xml-mode pass-thru").
 const std::vector<std::string> &rcmd_log();
+void clear_rcmd_log();
 
 }  // namespace peersim

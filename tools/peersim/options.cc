@@ -16,11 +16,12 @@ const char kUsage[] =
     "\n"
     "Plays the management daemons of other routing engines. Each engine NAME listens\n"
     "on the IPv4 ADDRESS (one 127.0.0.N each, normally inside a private network\n"
-    "namespace) on the management port 38, the internal-network port 33190 and the\n"
-    "remote-command port 514 (\"xml-mode\" only), answers the opening exchange and every "
-    "management RPC with a successful\n"
-    "default, unless its script says otherwise, and appends the exact bytes of every\n"
-    "RPC it receives to its transcript. It runs until SIGTERM or SIGINT.\n"
+    "namespace) on the management port 38, the internal-network port 33190, the\n"
+    "remote-command port 514 (\"xml-mode\" only) and the emulated internal bus. It\n"
+    "answers the opening exchange and every management RPC with a successful\n"
+    "default, unless the engine's script says otherwise, and appends the exact bytes\n"
+    "of every RPC it receives to the engine's transcript. It runs until SIGTERM or\n"
+    "SIGINT.\n"
     "\n"
     "options:\n"
     "  --script NAME=FILE   rules for engine NAME (see README.md); \"-\" reads none\n"
@@ -32,6 +33,8 @@ const char kUsage[] =
     "  --port N             management port (default 38; 0: none)\n"
     "  --iri5-port N        internal-network port (default 33190; 0: none)\n"
     "  --shell-port N       remote-command port (default 514; 0: none)\n"
+    "  --ibus-port N        internal-bus port (default 38; 0: none): an abstract\n"
+    "                       local socket named \"ibus:ADDRESS:N\"\n"
     "  --check              check the scripts and exit\n"
     "  --quiet              no line per connection\n"
     "  --help               this text\n"
@@ -102,11 +105,13 @@ std::string parse_command_line(int argc, char **argv, Config &config, bool &help
             const char *v = value(arg.c_str());
             if (!v) return arg + " needs a value";
             (arg == "--version" ? config.version : config.transcript_dir) = v;
-        } else if (arg == "--port" || arg == "--iri5-port" || arg == "--shell-port") {
+        } else if (arg == "--port" || arg == "--iri5-port" || arg == "--shell-port" ||
+                   arg == "--ibus-port") {
             const char *v = value(arg.c_str());
-            unsigned &port = arg == "--port"        ? config.port
-                             : arg == "--iri5-port" ? config.iri5_port
-                                                    : config.shell_port;
+            unsigned &port = arg == "--port"         ? config.port
+                             : arg == "--iri5-port"  ? config.iri5_port
+                             : arg == "--shell-port" ? config.shell_port
+                                                     : config.ibus_port;
             if (!v || !to_port(v, port)) {
                 return arg + " needs a port number";
             }

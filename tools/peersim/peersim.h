@@ -1,11 +1,12 @@
 // peersim.h - the peer-engine simulator: management daemons of other routing
 // engines, played by one process.
 //
-// Each simulated engine listens on its own IPv4 address, on the management port, on
-// the internal-network port and on the remote-command port, answers the opening exchange and the
-// management RPCs with successful defaults unless its script says otherwise, and appends the exact
-// bytes of every RPC it receives to its transcript. The program (main.cc) and the
-// tests (which run serve() in a child process) share this interface.
+// Each simulated engine listens on its own IPv4 address (management port,
+// internal-network port, remote-command port) and on the emulated internal bus,
+// answers the opening exchange and the management RPCs with successful defaults
+// unless its script says otherwise, and appends the exact bytes of every RPC it
+// receives to its transcript. The program (main.cc) and the tests (which run
+// serve() in a child process) share this interface.
 #ifndef CORVO_TOOLS_PEERSIM_H
 #define CORVO_TOOLS_PEERSIM_H
 
@@ -30,13 +31,14 @@ struct EngineConfig {
 
 struct Config {
     std::vector<EngineConfig> engines;
-    std::string transcript_dir;        // "<dir>/<engine>.rpcs"; empty: no transcripts
-    std::string version = "1.0-sim";   // software version each engine reports
-    unsigned port = kManagementPort;   // 0: no management listener
-    unsigned iri5_port = kIri5Port;    // 0: no internal-network listener
-    unsigned shell_port = kShellPort;  // remote-command ("shell") service; 0: none
-    bool quiet = false;                // no connection lines in the log
-    bool check_only = false;           // --check: scripts read and found good, nothing to serve
+    std::string transcript_dir;            // "<dir>/<engine>.rpcs"; empty: no transcripts
+    std::string version = "1.0-sim";       // software version each engine reports
+    unsigned port = kManagementPort;       // 0: no management listener
+    unsigned iri5_port = kIri5Port;        // 0: no internal-network listener
+    unsigned shell_port = kShellPort;      // remote-command ("shell") service; 0: none
+    unsigned ibus_port = kManagementPort;  // internal bus (abstract local socket); 0: none
+    bool quiet = false;                    // no connection lines in the log
+    bool check_only = false;               // --check: scripts read and found good, nothing to serve
 };
 
 // Checks a script's syntax: "" when it is good, else "line N: what is wrong".

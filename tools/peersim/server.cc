@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <algorithm>
@@ -60,10 +62,11 @@ struct Connection {
 };
 
 struct Listener {
+    enum class Kind { management, shell, bus };
     int fd;
     Engine *engine;
     unsigned port;
-    bool shell;  // the remote-command service
+    Kind kind;
 };
 
 class Server {
@@ -136,6 +139,15 @@ bool Server::setup() {
         say("no engines to simulate");
         return false;
     }
+    const unsigned ports[] = {config_.port, config_.iri5_port, config_.shell_port};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            if (ports[i] != 0 && ports[i] == ports[j]) {
+                say("port %u given for two services", ports[i]);
+                return false;
+            }
+        }
+    }
     for (const EngineConfig &ec : config_.engines) {
         auto e = std::make_unique<Engine>();
         e->config = ec;
@@ -180,6 +192,8 @@ bool Server::setup() {
             say("engine %s: bad IPv4 address \"%s\"", ec.name.c_str(), ec.address.c_str());
             return false;
         }
+        char canonical[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &addr, canonical, sizeof canonical);
         for (unsigned port : {config_.port, config_.iri5_port, config_.shell_port}) {
             if (port == 0) continue;
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -196,7 +210,29 @@ bool Server::setup() {
                 if (fd >= 0) close(fd);
                 return false;
             }
-            listeners_.push_back({fd, e.get(), port, port == config_.shell_port});
+            listeners_.push_back(
+                {fd, e.get(), port,
+                 port == config_.shell_port ? Listener::Kind::shell : Listener::Kind::management});
+        }
+        if (config_.ibus_port != 0) {
+            // The internal bus: an abstract local socket named after the engine's
+            // address and port, private to the network namespace.
+            const std::string name =
+                "ibus:" + std::string(canonical) + ":" + std::to_string(config_.ibus_port);
+            sockaddr_un sun{};
+            sun.sun_family = AF_UNIX;
+            std::memcpy(sun.sun_path + 1, name.data(), name.size());
+            const auto len =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sun), len) != 0 ||
+                listen(fd, 64) != 0) {
+                say("engine %s: cannot listen on the internal bus as %s: %s", ec.name.c_str(),
+                    name.c_str(), std::strerror(errno));
+                if (fd >= 0) close(fd);
+                return false;
+            }
+            listeners_.push_back({fd, e.get(), config_.ibus_port, Listener::Kind::bus});
         }
         if (!config_.quiet) {
             say("engine %s on %s, file root %s", ec.name.c_str(), ec.address.c_str(),
@@ -221,13 +257,18 @@ void Server::accept_on(const Listener &l) {
             accept4(l.fd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
         const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (l.kind != Listener::Kind::bus)
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->engine = l.engine;
         c->session.id = ++next_id_;
-        c->rcmd_pending = l.shell;
-        if (!config_.quiet) {
+        c->rcmd_pending = l.kind == Listener::Kind::shell;
+        if (config_.quiet) {
+        } else if (l.kind == Listener::Kind::bus) {
+            say("%s: connection %u on the internal bus", l.engine->config.name.c_str(),
+                c->session.id);
+        } else {
             char from[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, from, sizeof from);
             say("%s: connection %u from %s port %u on port %u", l.engine->config.name.c_str(),

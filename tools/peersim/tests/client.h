@@ -41,6 +41,12 @@ public:
         return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
     }
 
+    // Takes over a connected descriptor.
+    void adopt(int fd) {
+        close_now();
+        fd_ = fd;
+    }
+
     bool send_text(const std::string &text) {
         std::size_t done = 0;
         while (done < text.size()) {

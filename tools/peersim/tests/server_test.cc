@@ -1,6 +1,7 @@
 // The simulator served for real: engines on 127.0.0.N of a private network
 // namespace, driven by a plain socket client, exact bytes in and out.
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,27 @@ TEST_F(Peersim, ManyEnginesOnTheirOwnAddressesAndBothPorts) {
     // Nobody listens on an address that is not an engine's.
     Client c;
     EXPECT_FALSE(c.connect_to("127.0.0.9", 38));
+}
+
+TEST_F(Peersim, InternalBusIsAnAbstractLocalSocketPerEngine) {
+    start({"", ""});
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "ibus:127.0.0." + std::to_string(i + 1) + ":38";
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        std::memcpy(sun.sun_path + 1, name.data(), name.size());
+        Client c;
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(
+            connect(fd, reinterpret_cast<sockaddr *>(&sun),
+                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+            0)
+            << name;
+        c.adopt(fd);
+        ASSERT_TRUE(c.hello("re" + std::to_string(i)));
+        ASSERT_TRUE(c.send_text("<rpc><command>show bus</command></rpc>"));
+        EXPECT_EQ(c.read_reply(), reply("<output>re" + std::to_string(i) + ": show bus</output>"));
+    }
 }
 
 TEST_F(Peersim, DefaultAnswersOfTheVocabulary) {
@@ -472,6 +494,11 @@ TEST_F(Peersim, BadConfigurationDoesNotServe) {
         const std::string why = p.start(config);
         EXPECT_NE(why.find(k.why), std::string::npos) << why;
     }
+    peersim::Config config;
+    config.engines.push_back({"re0", "127.0.0.1", "", dir_});
+    config.shell_port = config.port;
+    peersim::Process p;
+    EXPECT_NE(p.start(config).find("port 38 given for two services"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chassis.h"
 #include "client_hooks.h"
 #include "matelink.h"
 #include "mgmt_session.h"
@@ -86,6 +87,8 @@ protected:
         config_.transcript_dir = dir_;
         mgmt_report_clear();
         cs_client_data = cs_client{};
+        chassis_profile_set(nullptr);
+        peersim::clear_rcmd_log();
         peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
         ASSERT_EQ(peersim::register_client_hooks(false), "");
     }
@@ -97,6 +100,7 @@ protected:
         if (sim_.pid() > 0) {
             EXPECT_EQ(sim_.stop(), 0) << sim_.log();
         }
+        chassis_profile_set(nullptr);
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
@@ -247,6 +251,44 @@ TEST_F(MatelinkEndToEnd, RefusedOpeningExchangeRetriesOverTheRemoteCommandServic
     // A remote-command session carries no credentials request.
     EXPECT_EQ(wait_transcript("re0", "<request-end-session/>"),
               "<rpc><command>show chassis</command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+}
+
+// A switch chassis dials the internal bus first and the remote-command service second.
+void be_switch_chassis() {
+    chassis_profile p;
+    chassis_profile_default(&p);
+    p.cp_switch_chassis = 1;
+    chassis_profile_set(&p);
+}
+
+TEST_F(MatelinkEndToEnd, SwitchChassisTakesTheInternalBus) {
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
+    be_switch_chassis();
+    start({""});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    EXPECT_EQ(log_count("re0: connection 1 on the internal bus"), 1) << sim_.log();
+    EXPECT_TRUE(peersim::rcmd_log().empty());
+    EXPECT_NE(wait_transcript("re0", "<request-end-session/>").find(".set auth environment"),
+              std::string::npos);
+}
+
+TEST_F(MatelinkEndToEnd, SwitchChassisFallsBackToTheRemoteCommandService) {
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
+    be_switch_chassis();
+    config_.ibus_port = 0;  // nobody on the bus
+    start({""});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    EXPECT_EQ(peersim::rcmd_log(), (std::vector<std::string>{"re0: xml-mode"}));
+    EXPECT_EQ(log_count("remote command \"xml-mode\""), 1) << sim_.log();
+    // The remote-command session carries no credentials request.
+    EXPECT_EQ(wait_transcript("re0", "<request-end-session/>"),
               "<rpc><request-end-session/></rpc>\n");
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "grapnel.h"
 
@@ -15,6 +16,11 @@ namespace peersim {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> &table() {
+    static std::vector<std::pair<std::string, std::string>> t;
+    return t;
+}
+
+std::vector<std::pair<std::string, std::string>> &roots() {
     static std::vector<std::pair<std::string, std::string>> t;
     return t;
 }
@@ -57,6 +63,31 @@ int re_address(platform_hook_tlv *args) {
         lookup(value<const char *>(args, "re_name", PLATFORM_HOOK_TYPE_OPAQUE)));
 }
 
+// Copies src_path to dst_path "ENGINE:PATH": PATH inside the engine's root, which
+// it may not leave. 0 on success, 1 on failure.
+int rcp_wait_file(platform_hook_tlv *args) {
+    const char *src = value<const char *>(args, "src_path", PLATFORM_HOOK_TYPE_STRING);
+    const char *dst = value<const char *>(args, "dst_path", PLATFORM_HOOK_TYPE_STRING);
+    if (!src || !dst) return 1;
+    const std::string target = dst;
+    const std::size_t colon = target.find(':');
+    if (colon == std::string::npos) return 1;
+    const std::string engine = target.substr(0, colon);
+    const std::filesystem::path path =
+        std::filesystem::path(target.substr(colon + 1)).lexically_normal();
+    // Normalised, an absolute path cannot climb above "/": it stays inside the root.
+    if (!path.is_absolute()) return 1;
+    for (const auto &[name, root] : roots()) {
+        if (name != engine) continue;
+        const std::filesystem::path to = std::filesystem::path(root) / path.relative_path();
+        std::error_code ec;
+        std::filesystem::create_directories(to.parent_path(), ec);
+        std::filesystem::copy_file(src, to, std::filesystem::copy_options::overwrite_existing, ec);
+        return ec ? 1 : 0;
+    }
+    return 1;
+}
+
 // rcmd: "<stderr port>\0<local user>\0<remote user>\0<command>\0", then one byte: 0
 // accepted, else a message follows.
 int rcmd(platform_hook_tlv *args) {
@@ -90,13 +121,18 @@ void set_engine_addresses(const std::vector<std::pair<std::string, std::string>>
     table() = t;
 }
 
+void set_engine_roots(const std::vector<std::pair<std::string, std::string>> &t) { roots() = t; }
+
 std::string register_client_hooks(bool with_rcmd) {
     if (platform_hook_register("iri_socket", iri_socket) != 0) return "iri_socket";
     if (platform_hook_register("re_address", re_address) != 0) return "re_address";
     if (platform_hook_register("ui_hook_ibus_gethostbyname", ibus_gethostbyname) != 0) {
         return "ui_hook_ibus_gethostbyname";
     }
-    if (with_rcmd && platform_hook_register("ui_hook_rcmd_rt", rcmd) != 0) return "rcmd";
+    if (platform_hook_register("ui_hook_rcp_wait_file", rcp_wait_file) != 0) {
+        return "ui_hook_rcp_wait_file";
+    }
+    if (with_rcmd && platform_hook_register("ui_hook_rcmd_rt", rcmd) != 0) return "ui_hook_rcmd_rt";
     return {};
 }
 

@@ -15,8 +15,13 @@ namespace peersim {
 // Names not in the table resolve to no address.
 void set_engine_addresses(const std::vector<std::pair<std::string, std::string>> &table);
 
+// Engine name -> file root (the simulator's --root); replaces the table the copy hook uses.
+void set_engine_roots(const std::vector<std::pair<std::string, std::string>> &table);
+
 // Registers "iri_socket", "re_address", "ui_hook_ibus_gethostbyname" (an engine's
-// bus address is its IPv4 address) and, when rcmd is set, "ui_hook_rcmd_rt".
+// bus address is its IPv4 address), "ui_hook_rcp_wait_file" (copies a file to
+// "ENGINE:PATH", that is PATH inside the engine's root) and, when rcmd is set,
+// "ui_hook_rcmd_rt".
 // Returns "" or the name of the hook that could not be registered.
 std::string register_client_hooks(bool rcmd);
 

@@ -601,7 +601,10 @@ void Server::run(int ready_fd) {
                     if (timeout_ms < 0 || wait < timeout_ms) timeout_ms = static_cast<int>(wait);
                 }
             }
-            fds.push_back({c->fd, events, 0});
+            // A connection whose client is gone and whose next answer is not due yet
+            // has nothing to wait for: it sits out this round (its hang-up would
+            // otherwise wake every round).
+            fds.push_back({events == 0 ? -1 : c->fd, events, 0});
         }
         timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
         const int n = ppoll(fds.data(), fds.size(), timeout_ms < 0 ? nullptr : &ts, &during_wait);

@@ -348,6 +348,12 @@ TEST_F(Peersim, DelayedAnswerComesNoEarlier) {
     EXPECT_EQ(c.read_once(200), "");
     EXPECT_EQ(c.read_reply(), reply("<output>re0: show x</output>"));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+
+    // A client that stops sending still gets what it is owed, then the end.
+    ASSERT_TRUE(c.send_text("<rpc><command>show y</command></rpc>"));
+    ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+    EXPECT_EQ(c.read_to_eof(), reply("<output>re0: show y</output>"));
+    EXPECT_TRUE(c.eof());
 }
 
 TEST_F(Peersim, CloseMidReplySendsExactlyTheCut) {

@@ -68,6 +68,14 @@ std::vector<std::string> reports() {
     return out;
 }
 
+// Makes the plain chassis, changed by f, the process's profile.
+void use_profile(void (*f)(chassis_profile &)) {
+    chassis_profile p;
+    chassis_profile_default(&p);
+    f(p);
+    chassis_profile_set(&p);
+}
+
 // Every test starts from a plain chassis with no reports and peer mode off.
 void reset_state() {
     chassis_profile_set(nullptr);
@@ -222,10 +230,7 @@ TEST_F(ConnectTest, ReportSelectsHowFailuresAreTold) {
 }
 
 TEST_F(ConnectTest, SwitchChassisAlternatesInternalBusAndRemoteCommand) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_switch_chassis = 1;
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_switch_chassis = 1; });
     mgmt_peer *s = nullptr;
     EXPECT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_NO_CONNECTION);
     EXPECT_EQ(g_ibus_lookups, 3);  // attempts 1, 3 and 5
@@ -234,10 +239,7 @@ TEST_F(ConnectTest, SwitchChassisAlternatesInternalBusAndRemoteCommand) {
 }
 
 TEST_F(ConnectTest, NodeVirtualizedPlatformMakesExactlyOneAttempt) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_node_virt = 1;
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_node_virt = 1; });
     mgmt_peer *s = nullptr;
     EXPECT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_NO_CONNECTION);
     EXPECT_EQ(g_iri_sockets, 1);
@@ -246,10 +248,7 @@ TEST_F(ConnectTest, NodeVirtualizedPlatformMakesExactlyOneAttempt) {
 }
 
 TEST_F(ConnectTest, ConnectsOverTheInternalBus) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_cluster = 1;  // clusters take the internal bus
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_cluster = 1; });  // clusters take the internal bus
     const int listener = ibus_listen(0x80000002u, RE_MGMT_PORT, 4);
     ASSERT_GE(listener, 0) << std::strerror(errno);
     std::string received;
@@ -269,10 +268,8 @@ TEST_F(ConnectTest, ConnectsOverTheInternalBus) {
 }
 
 TEST_F(ConnectTest, SilentListenerTimesOutWithinTheConnectLimit) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_node_virt = 1;  // one attempt: one connect time limit
-    chassis_profile_set(&p);
+    use_profile(
+        [](chassis_profile &p) { p.cp_node_virt = 1; });  // one attempt: one connect time limit
     // A listener whose accept queue is full drops further connection requests.
     ScriptedPeer peer(RE_MGMT_PORT, {}, 0);
     ASSERT_TRUE(peer.ok());

@@ -409,3 +409,45 @@ TEST(Settings, PrivilegeUserAndEnvironmentAreCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConnectDeath, MissingOutputOrNameEndsTheProcess) {
+    char name[] = "re1";
+    mgmt_peer *s = nullptr;
+    EXPECT_DEATH(re_connect_af(nullptr, name, 41, 2),
+                 "ui/lib/matelink/other-re:re_connect_af:[0-9]+: insist 'other_re != NULL' failed");
+    EXPECT_DEATH(re_connect_af(&s, nullptr, 41, 2),
+                 "ui/lib/matelink/other-re:re_connect_af:[0-9]+: insist 're_name != NULL' failed");
+}
+
+TEST(RttiMethods, EachRecordKindGetsItsOwnMethods) {
+    register_rtti_xml_methods();
+    xml_rtti_send_chooser_t send = xml_set_rtti_send_metod(nullptr);
+    xml_rtti_get_chooser_t get = xml_set_rtti_get_method(nullptr);
+    xml_rtti_eof_chooser_t eof = xml_set_rtti_eof_method(nullptr);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(eof, nullptr);
+    mgmt_sock sock = {MGMT_IF_CLIENT_SOCKET, nullptr, nullptr};
+    mgmt_peer peer = {};
+    peer.mp_kind = MGMT_IF_PEER;
+    int other_kind = 7;
+    EXPECT_EQ(send(&sock), ms_peer_send_line);
+    EXPECT_EQ(get(&sock), mgmt_sock_get_xml);
+    EXPECT_EQ(send(&peer), mgmt_peer_send_line);
+    EXPECT_EQ(get(&peer), mgmt_peer_get_xml);
+    EXPECT_EQ(eof(&peer), mgmt_peer_eof);
+    EXPECT_EQ(send(&other_kind), nullptr);
+    EXPECT_EQ(eof(&other_kind), nullptr);
+
+    // The end-of-input method of client socket records.
+    xml_eof_method_t sock_eof = eof(&sock);
+    ASSERT_NE(sock_eof, nullptr);
+    errno = 0;
+    EXPECT_EQ(sock_eof(nullptr), 1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_DEATH(sock_eof(&sock), "insist 'msp->ms_fbp != NULL' failed");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -448,6 +449,78 @@ TEST(RttiMethods, EachRecordKindGetsItsOwnMethods) {
     EXPECT_EQ(sock_eof(nullptr), 1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_DEATH(sock_eof(&sock), "insist 'msp->ms_fbp != NULL' failed");
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_rcmd_user;
+int g_rcmd_af = -1;
+
+// A remote-command connection that lands on the scripted peer's port.
+int hook_rcmd_to_peer(platform_hook_tlv *args) {
+    auto *user = static_cast<const char *const *>(
+        platform_hook_data_tlv_get(args, "remuser", PLATFORM_HOOK_TYPE_STRING));
+    auto *af = static_cast<const int32_t *>(
+        platform_hook_data_tlv_get(args, "af", PLATFORM_HOOK_TYPE_INT32));
+    g_rcmd_user = user != nullptr && *user != nullptr ? *user : "";
+    g_rcmd_af = af != nullptr ? *af : -1;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(RE_MGMT_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the hello, answers it and reads to the end: no environment comes on this path.
+void hello_only(int fd, std::string &received) {
+    if (!peertest::read_until(fd, received, "version=\"1\"/>\n")) return;
+    peertest::write_all(fd, peertest::kHelloReply);
+    peertest::read_to_end(fd, received);
+}
+
+TEST_F(ConnectTest, RemoteCommandSessionSendsNoEnvironment) {
+    platform_hook_register("ui_hook_rcmd_rt", hook_rcmd_to_peer);
+    g_addresses.clear();  // the internal network knows no address: attempt 2 is the remote command
+    ScriptedPeer peer(RE_MGMT_PORT, {hello_only});
+    ASSERT_TRUE(peer.ok());
+    cs_client_data.cc_rcmd_user = "remote-op";
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_OK)
+        << last_report();
+    EXPECT_EQ(g_rcmd_user, "remote-op");
+    EXPECT_EQ(g_rcmd_af, AF_INET);
+    re_close(nullptr, s);
+    const auto t = peer.transcripts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], expected_hello() + "<rpc><request-end-session/></rpc>");
+    platform_hook_register("ui_hook_rcmd_rt", hook_rcmd);
+}
+
+int hook_one(platform_hook_tlv *) { return 1; }
+int hook_refuse_sa(platform_hook_tlv *) { return -1; }
+
+TEST_F(ConnectTest, FipsTriesNoRemoteCommandAndNoInternalBus) {
+    // The fips hook stays registered for the process: the case runs in a child.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        platform_hook_register("zeta_is_fips", hook_one);
+        platform_hook_register("iri_set_sa_hook", hook_refuse_sa);
+        mgmt_peer *s = nullptr;
+        const int rc = re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 0);
+        const bool ok = rc == RE_CONNECT_NO_CONNECTION && g_iri_sockets == 3 &&
+                        g_ibus_lookups == 0 && g_rcmd_commands.empty();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -87,15 +87,26 @@ CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) CORVO_NOEXCEP
 CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) CORVO_NOEXCEPT;
 
 /*
- * Structured-data parameter names of this library's tagged messages, indexed by
- * message number; the first and last lists are empty.
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message QUILLKIT_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_quillkit_tags holds the parameter names by message number, with an empty list
+ * first and last.
  */
+#define QUILLKIT_MESSAGE_MAP(XX)                                                                   \
+    XX(COMPRESS_EXEC_FAILED, LIBVRX_COMPRESS_EXEC_FAILED,                                          \
+       ("filename", "program-name", "error-message"))                                              \
+    XX(COMPRESS_FILE_FAILED, LIBVRX_COMPRESS_FILE_FAILED,                                          \
+       ("program-name", "command", "error-message"))
+
+/* clang-format off */
 enum {
     QUILLKIT_MSG_NONE = 0,
-    QUILLKIT_MSG_COMPRESS_EXEC_FAILED = 1, /* "LIBVRX_COMPRESS_EXEC_FAILED" */
-    QUILLKIT_MSG_COMPRESS_FILE_FAILED = 2, /* "LIBVRX_COMPRESS_FILE_FAILED" */
-    QUILLKIT_MSG_LAST = 3
+#define QUILLKIT_MSG_NUMBER(name, tag, params) QUILLKIT_MSG_##name,
+    QUILLKIT_MESSAGE_MAP(QUILLKIT_MSG_NUMBER)
+#undef QUILLKIT_MSG_NUMBER
+    QUILLKIT_MSG_LAST
 };
+/* clang-format on */
 CORVO_EXPORT extern const char *const *const errmsg_quillkit_tags[];
 
 /* ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fbuf_impl.h"
+#include "messages_internal.h"
 #include "quillkit.h"
 #include "xml_token.h"
 
@@ -18,7 +19,6 @@ constexpr char kMarker[] = "]]>]]>";
 constexpr std::size_t kMarkerLen = 6;
 char g_empty[1];
 char g_marker[] = "]]>]]>";
-const char *const kDataParams[] = {"data", nullptr};
 
 char *consume(fbuf *fb, std::size_t n) {
     char *start = fb->fb_ptr;
@@ -194,8 +194,7 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
     const unsigned char c0 = static_cast<unsigned char>(*fb->fb_ptr);
     if (is_control(c0)) {
         if (c0 != 4) {
-            logging_event(LOG_ERR, "LIBVRX_INVALID_XML_DATA", kDataParams,
-                          "LIBVRX_INVALID_XML_DATA: Invalid XML data '\\%#o'", c0);
+            STREAMKIT_LOG(LOG_ERR, LIBVRX_INVALID_XML_DATA, "Invalid XML data '\\%#o'", c0);
         }
         fb->fb_flags |= FBUF_EOF;
         if (ns != nullptr) *ns = nullptr;

@@ -42,9 +42,11 @@ const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
 EventLayout plan_event_message(const EventFields &f) noexcept {
     EventLayout l;
-    const char *strings[5] = {f.tag, f.sender, f.text, f.avlist, f.extra};
-    const std::size_t caps[4] = {kTagMax, kSenderMax, EVENT_TEXT_MAX, EVENT_AVLIST_SIZE - 1};
-    for (int type = 0; type < 4; ++type) {
+    const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};
+    const std::size_t caps[EVENT_TLV_EXTRA] = {kTagMax, kSenderMax, EVENT_TEXT_MAX,
+                                               EVENT_AVLIST_SIZE - 1};
+    // Every TLV but the extra string, which is sized last.
+    for (int type = EVENT_TLV_TAG; type < EVENT_TLV_EXTRA; ++type) {
         l.present[type] = type != EVENT_TLV_AVLIST || f.avlist != nullptr;
         if (!l.present[type]) continue;
         l.len[type] = strnlen(or_empty(strings[type]), caps[type]);
@@ -73,9 +75,9 @@ std::size_t write_event_message(const EventFields &f, const EventLayout &l,
     put_u32(buf + 32, f.flags);
     put_u16(buf + 36, l.tlv_total);
 
-    const char *strings[5] = {f.tag, f.sender, f.text, f.avlist, f.extra};
+    const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};
     std::size_t written = 0;
-    for (int type = 0; type < 5; ++type) {
+    for (int type = EVENT_TLV_TAG; type < kTlvTypes; ++type) {
         if (!l.present[type]) continue;
         unsigned char *tlv = buf + EVENT_MSG_HEADER_SIZE + written;
         put_u16(tlv, static_cast<std::size_t>(type));

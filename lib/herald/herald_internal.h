@@ -64,15 +64,18 @@ struct EventFields {
     const char *tag = nullptr;     // NULL sends an empty tag
     const char *sender = nullptr;  // NULL sends an empty sender
     const char *text = nullptr;    // NULL sends an empty text
-    const char *avlist = nullptr;  // TLV 3 only when set
-    const char *extra = nullptr;   // TLV 4 only when set
+    const char *avlist = nullptr;  // EVENT_TLV_AVLIST only when set
+    const char *extra = nullptr;   // EVENT_TLV_EXTRA only when set
 };
+
+// TLV types run from EVENT_TLV_TAG to EVENT_TLV_EXTRA, in the order they are written.
+inline constexpr int kTlvTypes = EVENT_TLV_EXTRA + 1;
 
 // The string lengths that go on the wire, capped so that no u16 length field and
 // no u16 TLV total can wrap; and the TLV total they make.
 struct EventLayout {
-    std::size_t len[5] = {};
-    bool present[5] = {};
+    std::size_t len[kTlvTypes] = {};
+    bool present[kTlvTypes] = {};
     std::size_t tlv_total = 0;
 };
 EventLayout plan_event_message(const EventFields &fields) noexcept;

@@ -6,7 +6,12 @@
 
 #include "mgmt_session.h"
 
+struct fbuf;
+
 namespace mgmt_session {
+
+// The reader of a session record of either kind, or NULL.
+fbuf *reader_of(void *s);
 
 // The methods that apply to session record s: its chooser's, else the installed one.
 xml_send_method_t send_method_for(void *s);

@@ -111,26 +111,34 @@ extern "C" PLATFORM_EXPORT int xml_send_all(void *s, const char *tag, int opts, 
     return send_text(s, text);
 }
 
+namespace {
+
+// Writes before + the formatted text escaped + after.
+int send_escaped(void *s, const std::string &before, const char *fmt, va_list ap,
+                 const std::string &after) {
+    std::string text = before;
+    append_escaped(text, vformat(fmt, ap).c_str());
+    text += after;
+    return send_text(s, text);
+}
+
+}  // namespace
+
 extern "C" PLATFORM_EXPORT int xml_output(void *s, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
-    const std::string body = vformat(fmt, ap);
+    const int rc = send_escaped(s, "", fmt, ap, "");
     va_end(ap);
-    std::string text;
-    append_escaped(text, body.c_str());
-    return send_text(s, text);
+    return rc;
 }
 
 extern "C" PLATFORM_EXPORT int xml_cxo_data(void *s, int opts, const char *fmt, ...) noexcept {
     (void)opts;
     va_list ap;
     va_start(ap, fmt);
-    const std::string body = vformat(fmt, ap);
+    const int rc = send_escaped(s, "", fmt, ap, "\n");
     va_end(ap);
-    std::string text;
-    append_escaped(text, body.c_str());
-    text += "\n";
-    return send_text(s, text);
+    return rc;
 }
 
 extern "C" PLATFORM_EXPORT int xml_send_rpc(void *s, int opts, const char *tag,
@@ -142,12 +150,10 @@ extern "C" PLATFORM_EXPORT int xml_send_rpc(void *s, int opts, const char *tag,
     }
     va_list ap;
     va_start(ap, fmt);
-    const std::string body = vformat(fmt, ap);
+    const int rc = send_escaped(s, std::string("<rpc><") + tag + ">", fmt, ap,
+                                std::string("</") + tag + "></rpc>\n");
     va_end(ap);
-    std::string text = std::string("<rpc><") + tag + ">";
-    append_escaped(text, body.c_str());
-    text += std::string("</") + tag + "></rpc>\n";
-    return send_text(s, text);
+    return rc;
 }
 
 namespace {
@@ -158,16 +164,9 @@ bool is_blank(const char *text) {
     return true;
 }
 
-fbuf *reader_of(void *s) {
-    if (s == nullptr) return nullptr;
-    return get_mgmt_interface_type(s) == MGMT_IF_CLIENT_SOCKET
-               ? static_cast<mgmt_sock *>(s)->ms_fbp
-               : static_cast<mgmt_peer *>(s)->mp_fbuf;
-}
-
 // Waits for input after a no-op token, within the reader's time limit; false on time-out.
 bool wait_readable(void *s) {
-    fbuf *fb = reader_of(s);
+    fbuf *fb = mgmt_session::reader_of(s);
     if (fb == nullptr) return true;
     pollfd pfd{fb->fb_fd, POLLIN, 0};
     const int ms = fb->fb_timeout > 0 ? fb->fb_timeout * 1000 : -1;

@@ -36,16 +36,16 @@ char *read_token(fbuf *fb, int *type, char **attributes, int flags) {
     return fbuf_get_xml(fb, type, attributes, flags | FBUF_XML_NO_NAMESPACE);
 }
 
+}  // namespace
+
+namespace mgmt_session {
+
 fbuf *reader_of(void *s) {
     if (s == nullptr) return nullptr;
     return get_mgmt_interface_type(s) == MGMT_IF_CLIENT_SOCKET
                ? static_cast<mgmt_sock *>(s)->ms_fbp
                : static_cast<mgmt_peer *>(s)->mp_fbuf;
 }
-
-}  // namespace
-
-namespace mgmt_session {
 
 xml_send_method_t send_method_for(void *s) {
     xml_send_method_t m = g_send_chooser != nullptr ? g_send_chooser(s) : nullptr;
@@ -113,11 +113,11 @@ extern "C" PLATFORM_EXPORT int mgmt_client_send_line(void *s, const char *text,
 
 extern "C" PLATFORM_EXPORT char *mgmt_client_get_xml(void *s, int *type, char **attributes,
                                                      int flags) noexcept {
-    return read_token(reader_of(s), type, attributes, flags);
+    return read_token(mgmt_session::reader_of(s), type, attributes, flags);
 }
 
 extern "C" PLATFORM_EXPORT int mgmt_client_eof(void *s) noexcept {
-    fbuf *fb = reader_of(s);
+    fbuf *fb = mgmt_session::reader_of(s);
     return fb == nullptr || (fb->fb_flags & FBUF_EOF) != 0 ? 1 : 0;
 }
 

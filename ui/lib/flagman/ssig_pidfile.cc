@@ -101,9 +101,11 @@ CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *si
                                   int *kind) noexcept {
     struct stat st;
     if (path == nullptr || (use_lstat ? lstat(path, &st) : stat(path, &st)) != 0) return 0;
-    int k = S_ISREG(st.st_mode) ? 1 : (use_lstat && S_ISLNK(st.st_mode)) ? 2 : 0;
+    const int k = S_ISREG(st.st_mode)                ? SSIG_KIND_REGULAR
+                  : use_lstat && S_ISLNK(st.st_mode) ? SSIG_KIND_SYMLINK
+                                                     : SSIG_KIND_OTHER;
     if (kind != nullptr) *kind = k;
-    if (size != nullptr) *size = k == 2 ? 0 : static_cast<uint64_t>(st.st_size);
+    if (size != nullptr) *size = k == SSIG_KIND_SYMLINK ? 0 : static_cast<uint64_t>(st.st_size);
     return 1;
 }
 
@@ -114,12 +116,12 @@ CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool qu
         report().trace("%s does not have a pidfile", name);
         return 0;
     }
-    int kind = 0;
+    int kind = SSIG_KIND_OTHER;
     if (!ssig_getmodesize(path, true, nullptr, &kind)) {
         report().trace("%s pid file does not exist", name);
         return 0;
     }
-    if (kind == 0) {
+    if (kind == SSIG_KIND_OTHER) {
         report().error("%s is not a regular file", path);
         return 0;
     }

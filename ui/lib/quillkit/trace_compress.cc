@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "logging_format.h"
+#include "messages_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -80,7 +81,6 @@ struct Job {
     int n;
     char gen0[kNameSize];
     char tmp[kNameSize];
-    char failure[kExpandedFormatSize];  // exec-failure message, formatted before fork
 };
 
 [[noreturn]] void exec_gzip(const Job &job, int in, int out) {
@@ -94,9 +94,8 @@ struct Job {
     execv(kGzip, argv);
     char text[kErrorTextSize];
     error_text(errno, text);
-    logging_event(LOG_INFO, "LIBVRX_COMPRESS_EXEC_FAILED",
-                  errmsg_quillkit_tags[QUILLKIT_MSG_COMPRESS_EXEC_FAILED], "%s%s", job.failure,
-                  text);
+    QUILLKIT_LOG(LOG_INFO, LIBVRX_COMPRESS_EXEC_FAILED, "Unable to compress file '%s' using %s: %s",
+                 job.gen0, kGzip, text);
     _exit(127);
 }
 
@@ -148,12 +147,6 @@ int compress_detached(const char *base, int n) {
     job.base = base;
     job.n = n;
     generation_name(job.gen0, base, 0, false);
-    // A name long enough to cut the message only shortens the message.
-    if (std::snprintf(job.failure, sizeof job.failure,
-                      "LIBVRX_COMPRESS_EXEC_FAILED: Unable to compress file '%s' using %s: ",
-                      job.gen0, kGzip) < 0) {
-        job.failure[0] = '\0';
-    }
 
     const int in = open(job.gen0, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (in < 0) return 0;  // gone already: nothing to compress

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "logging_format.h"
+#include "messages_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -117,10 +118,8 @@ int gzip_file(const char *file) noexcept {
     if (failed_step != nullptr) {
         char text[kErrorTextSize];
         error_text(err, text);
-        logging_event(LOG_ERR, "LIBVRX_COMPRESS_FILE_FAILED",
-                      errmsg_quillkit_tags[QUILLKIT_MSG_COMPRESS_FILE_FAILED],
-                      "LIBVRX_COMPRESS_FILE_FAILED: %s failed: command: %s; error: %s", failed_step,
-                      command, text);
+        QUILLKIT_LOG(LOG_ERR, LIBVRX_COMPRESS_FILE_FAILED, "%s failed: command: %s; error: %s",
+                     failed_step, command, text);
     }
     return 0;
 }

@@ -31,23 +31,26 @@ char *take_line(fbuf *fb, char *lf) {
     return consume(fb, static_cast<std::size_t>(lf + 1 - fb->fb_ptr));
 }
 
-// The abort search over [from, end): 1 found, 0 another tag decides "no",
-// 2 ran out of data (at `stop`, where to resume once more has been read).
-int scan_abort(const char *from, const char *end, const char **stop) {
+// Outcomes of the abort search; the first two are fbuf_is_aborting's results.
+enum AbortScan { kNoAbort = 0, kAbort = 1, kNeedMoreData = 2 };
+
+// The abort search over [from, end): kNoAbort when another tag decides, or
+// kNeedMoreData at `stop`, where to resume once more has been read.
+AbortScan scan_abort(const char *from, const char *end, const char **stop) {
     for (const char *p = from;; ++p) {
         p = static_cast<const char *>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (p == nullptr) {
             *stop = end;
-            return 2;
+            return kNeedMoreData;
         }
         if (end - p - 1 < 6) {
             *stop = p;
-            return 2;
+            return kNeedMoreData;
         }
         if (p[1] == '/') continue;
-        if (std::memcmp(p + 1, "abort", 5) != 0) return 0;
+        if (std::memcmp(p + 1, "abort", 5) != 0) return kNoAbort;
         const char c = p[6];
-        return c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+        return c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kAbort : kNoAbort;
     }
 }
 
@@ -140,8 +143,8 @@ int fbuf_is_aborting(fbuf *fb) noexcept {
     for (;;) {
         const char *stop = nullptr;
         const char *end = fb->fb_ptr + fb->fb_left;
-        const int found = scan_abort(fb->fb_ptr + from, end, &stop);
-        if (found != 2) return found;
+        const AbortScan found = scan_abort(fb->fb_ptr + from, end, &stop);
+        if (found != kNeedMoreData) return found;
         from = static_cast<std::size_t>(stop - fb->fb_ptr);
         if (!ready_without_waiting(fb)) return 0;
         if (fill(fb, 0, fb->fb_left > 0) <= 0) return 0;

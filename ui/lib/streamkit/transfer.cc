@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "insist.h"
+#include "messages_internal.h"
 #include "quillkit.h"
 #include "streamkit.h"
 
@@ -17,16 +18,6 @@ namespace {
 
 const char *const kConfigFiles[] = {"/config/ostrand.conf.gz.cx", "/config/ostrand.conf.gz",
                                     "/config/ostrand.conf"};
-
-void log_tagged(int priority, const char *tag, int message, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void log_tagged(int priority, const char *tag, int message, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vlogging_event(priority, tag, nullptr, errmsg_streamkit_tags[message], fmt, ap);
-    va_end(ap);
-}
 
 }  // namespace
 
@@ -85,13 +76,12 @@ int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept 
     const int pct = check_fs_space_avail(directory);
     if (pct < 0) {
         const int err = errno;
-        log_tagged(LOG_ERR, "LIBVRX_FILE_SYSTEM_FAIL", STREAMKIT_MSG_FILE_SYSTEM_FAIL,
-                   "LIBVRX_FILE_SYSTEM_FAIL: %s: %s", directory, std::strerror(err));
+        STREAMKIT_LOG(LOG_ERR, LIBVRX_FILE_SYSTEM_FAIL, "%s: %s", directory, std::strerror(err));
         return 1;
     }
     if (pct <= 9) {
-        log_tagged(LOG_WARNING, "LIBVRX_FILE_SYSTEM_SPACE", STREAMKIT_MSG_FILE_SYSTEM_SPACE,
-                   "LIBVRX_FILE_SYSTEM_SPACE: Not enough space left on device %s", directory);
+        STREAMKIT_LOG(LOG_WARNING, LIBVRX_FILE_SYSTEM_SPACE, "Not enough space left on device %s",
+                      directory);
         return 1;
     }
     const char *slash = std::strrchr(file, '/');
@@ -101,8 +91,8 @@ int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept 
     const int n = std::snprintf(destination, sizeof destination, "%s/%s", directory, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof destination ||
         file_copy(destination, file, 0640) != 0) {
-        log_tagged(LOG_ERR, "LIBVRX_FILE_COPY_FAILED", STREAMKIT_MSG_FILE_COPY_FAILED,
-                   "LIBVRX_FILE_COPY_FAILED: Failed to copy from %s to %s", file, destination);
+        STREAMKIT_LOG(LOG_ERR, LIBVRX_FILE_COPY_FAILED, "Failed to copy from %s to %s", file,
+                      destination);
         return 1;
     }
     return 0;

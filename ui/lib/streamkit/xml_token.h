@@ -10,6 +10,15 @@
 
 namespace streamkit {
 
+// Token types run from FBUF_XML_UNKNOWN to FBUF_XML_END_OF_MESSAGE; a number past them
+// has no name.
+inline constexpr std::uint32_t kXmlTypeCount = FBUF_XML_END_OF_MESSAGE + 1;
+// Reads that may find the descriptor without data (EAGAIN) before a token gives up as
+// FBUF_XML_NOOP.
+inline constexpr int kXmlFillRetries = 10;
+// End of transmission: ends the XML input like any control character, but silently.
+inline constexpr unsigned char kEndOfTransmission = 4;
+
 // ASCII classes, locale-free and safe for any byte, by table.
 // kTextStop: what ends a scan of character data ("]" because it may begin the
 // end-of-message marker).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -66,6 +67,14 @@ std::vector<std::string> reports() {
     std::vector<std::string> out;
     for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
     return out;
+}
+
+// Makes the plain chassis, changed by f, the process's profile.
+void use_profile(void (*f)(chassis_profile &)) {
+    chassis_profile p;
+    chassis_profile_default(&p);
+    f(p);
+    chassis_profile_set(&p);
 }
 
 // Every test starts from a plain chassis with no reports and peer mode off.
@@ -222,10 +231,7 @@ TEST_F(ConnectTest, ReportSelectsHowFailuresAreTold) {
 }
 
 TEST_F(ConnectTest, SwitchChassisAlternatesInternalBusAndRemoteCommand) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_switch_chassis = 1;
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_switch_chassis = 1; });
     mgmt_peer *s = nullptr;
     EXPECT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_NO_CONNECTION);
     EXPECT_EQ(g_ibus_lookups, 3);  // attempts 1, 3 and 5
@@ -234,10 +240,7 @@ TEST_F(ConnectTest, SwitchChassisAlternatesInternalBusAndRemoteCommand) {
 }
 
 TEST_F(ConnectTest, NodeVirtualizedPlatformMakesExactlyOneAttempt) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_node_virt = 1;
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_node_virt = 1; });
     mgmt_peer *s = nullptr;
     EXPECT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_NO_CONNECTION);
     EXPECT_EQ(g_iri_sockets, 1);
@@ -246,10 +249,7 @@ TEST_F(ConnectTest, NodeVirtualizedPlatformMakesExactlyOneAttempt) {
 }
 
 TEST_F(ConnectTest, ConnectsOverTheInternalBus) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_cluster = 1;  // clusters take the internal bus
-    chassis_profile_set(&p);
+    use_profile([](chassis_profile &p) { p.cp_cluster = 1; });  // clusters take the internal bus
     const int listener = ibus_listen(0x80000002u, RE_MGMT_PORT, 4);
     ASSERT_GE(listener, 0) << std::strerror(errno);
     std::string received;
@@ -269,10 +269,8 @@ TEST_F(ConnectTest, ConnectsOverTheInternalBus) {
 }
 
 TEST_F(ConnectTest, SilentListenerTimesOutWithinTheConnectLimit) {
-    chassis_profile p;
-    chassis_profile_default(&p);
-    p.cp_node_virt = 1;  // one attempt: one connect time limit
-    chassis_profile_set(&p);
+    use_profile(
+        [](chassis_profile &p) { p.cp_node_virt = 1; });  // one attempt: one connect time limit
     // A listener whose accept queue is full drops further connection requests.
     ScriptedPeer peer(RE_MGMT_PORT, {}, 0);
     ASSERT_TRUE(peer.ok());
@@ -409,6 +407,120 @@ TEST(Settings, PrivilegeUserAndEnvironmentAreCopies) {
     EXPECT_EQ(get_auth_env(), nullptr);
     EXPECT_EQ(get_other_re_url(), nullptr);
     clear_other_re_url();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectDeath, MissingOutputOrNameEndsTheProcess) {
+    char name[] = "re1";
+    mgmt_peer *s = nullptr;
+    EXPECT_DEATH(re_connect_af(nullptr, name, 41, 2),
+                 "ui/lib/matelink/other-re:re_connect_af:[0-9]+: insist 'other_re != NULL' failed");
+    EXPECT_DEATH(re_connect_af(&s, nullptr, 41, 2),
+                 "ui/lib/matelink/other-re:re_connect_af:[0-9]+: insist 're_name != NULL' failed");
+}
+
+TEST(RttiMethods, EachRecordKindGetsItsOwnMethods) {
+    register_rtti_xml_methods();
+    xml_rtti_send_chooser_t send = xml_set_rtti_send_metod(nullptr);
+    xml_rtti_get_chooser_t get = xml_set_rtti_get_method(nullptr);
+    xml_rtti_eof_chooser_t eof = xml_set_rtti_eof_method(nullptr);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(eof, nullptr);
+    mgmt_sock sock = {MGMT_IF_CLIENT_SOCKET, nullptr, nullptr};
+    mgmt_peer peer = {};
+    peer.mp_kind = MGMT_IF_PEER;
+    int other_kind = 7;
+    EXPECT_EQ(send(&sock), ms_peer_send_line);
+    EXPECT_EQ(get(&sock), mgmt_sock_get_xml);
+    EXPECT_EQ(send(&peer), mgmt_peer_send_line);
+    EXPECT_EQ(get(&peer), mgmt_peer_get_xml);
+    EXPECT_EQ(eof(&peer), mgmt_peer_eof);
+    EXPECT_EQ(send(&other_kind), nullptr);
+    EXPECT_EQ(eof(&other_kind), nullptr);
+
+    // The end-of-input method of client socket records.
+    xml_eof_method_t sock_eof = eof(&sock);
+    ASSERT_NE(sock_eof, nullptr);
+    errno = 0;
+    EXPECT_EQ(sock_eof(nullptr), 1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_DEATH(sock_eof(&sock), "insist 'msp->ms_fbp != NULL' failed");
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_rcmd_user;
+int g_rcmd_af = -1;
+
+// A remote-command connection that lands on the scripted peer's port.
+int hook_rcmd_to_peer(platform_hook_tlv *args) {
+    auto *user = static_cast<const char *const *>(
+        platform_hook_data_tlv_get(args, "remuser", PLATFORM_HOOK_TYPE_STRING));
+    auto *af = static_cast<const int32_t *>(
+        platform_hook_data_tlv_get(args, "af", PLATFORM_HOOK_TYPE_INT32));
+    g_rcmd_user = user != nullptr && *user != nullptr ? *user : "";
+    g_rcmd_af = af != nullptr ? *af : -1;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(RE_MGMT_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the hello, answers it and reads to the end: no environment comes on this path.
+void hello_only(int fd, std::string &received) {
+    if (!peertest::read_until(fd, received, "version=\"1\"/>\n")) return;
+    peertest::write_all(fd, peertest::kHelloReply);
+    peertest::read_to_end(fd, received);
+}
+
+TEST_F(ConnectTest, RemoteCommandSessionSendsNoEnvironment) {
+    platform_hook_register("ui_hook_rcmd_rt", hook_rcmd_to_peer);
+    g_addresses.clear();  // the internal network knows no address: attempt 2 is the remote command
+    ScriptedPeer peer(RE_MGMT_PORT, {hello_only});
+    ASSERT_TRUE(peer.ok());
+    cs_client_data.cc_rcmd_user = "remote-op";
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 2), RE_CONNECT_OK)
+        << last_report();
+    EXPECT_EQ(g_rcmd_user, "remote-op");
+    EXPECT_EQ(g_rcmd_af, AF_INET);
+    re_close(nullptr, s);
+    const auto t = peer.transcripts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], expected_hello() + "<rpc><request-end-session/></rpc>");
+    platform_hook_register("ui_hook_rcmd_rt", hook_rcmd);
+}
+
+int hook_one(platform_hook_tlv *) { return 1; }
+int hook_refuse_sa(platform_hook_tlv *) { return -1; }
+
+TEST_F(ConnectTest, FipsTriesNoRemoteCommandAndNoInternalBus) {
+    // The fips hook stays registered for the process: the case runs in a child.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        platform_hook_register("zeta_is_fips", hook_one);
+        platform_hook_register("iri_set_sa_hook", hook_refuse_sa);
+        mgmt_peer *s = nullptr;
+        const int rc = re_connect_af(&s, const_cast<char *>("re1"), AF_INET, 0);
+        const bool ok = rc == RE_CONNECT_NO_CONNECTION && g_iri_sockets == 3 &&
+                        g_ibus_lookups == 0 && g_rcmd_commands.empty();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

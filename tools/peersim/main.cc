@@ -1,4 +1,5 @@
 // peersim: the peer-engine simulator (see README.md).
+#include <csignal>
 #include <cstdio>
 
 #include "peersim.h"
@@ -17,5 +18,6 @@ int main(int argc, char **argv) {
     }
     if (config.check_only) return 0;
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a log reader that went away must not end the engines
     return peersim::serve(config, -1, stdout);
 }

@@ -52,9 +52,11 @@ std::string parse_command_line(int argc, char **argv, Config &config, bool &help
 const char *usage_text();
 
 // Listens as every engine of config and serves until SIGTERM or SIGINT arrives.
-// Once every listener is up it writes "ready\n" to ready_fd (when >= 0) and to log.
-// Log lines (connections, errors) go to log when it is not NULL. Returns 0 after a
-// stop signal, 1 when a listener could not be set up or the configuration is bad.
+// Once every listener is up it writes "ready\n" to ready_fd (when >= 0) and the
+// line "peersim: ready" to log. Log lines (connections, errors) go to log when it
+// is not NULL. Returns 0 after a stop signal; 1 at once, with the reason in the log
+// and the process's signal handling untouched, when the configuration is bad or a
+// listener could not be set up. Writes to closed connections never raise SIGPIPE.
 int serve(const Config &config, int ready_fd, std::FILE *log);
 
 }  // namespace peersim

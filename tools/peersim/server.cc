@@ -644,15 +644,14 @@ std::string end_marker(bool pad) {
 }
 
 int serve(const Config &config, int ready_fd, std::FILE *log) {
+    Server server(config, log);
+    // A configuration that cannot be served changes nothing of the process.
+    if (!server.setup()) return 1;
     stop_flag = 0;
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    Server server(config, log);
-    if (!server.setup()) return 1;
     server.run(ready_fd);
     return 0;
 }

@@ -492,19 +492,32 @@ TEST_F(Peersim, BadConfigurationDoesNotServe) {
         {"iri5:re0", "127.0.0.1", "", "bad engine name"},
         {"re0", "192.0.2.1", "", "cannot listen on 192.0.2.1"},
     };
+    // Served in this process: a bad configuration returns at once.
+    auto serve_says = [](const peersim::Config &config) {
+        char *text = nullptr;
+        std::size_t size = 0;
+        std::FILE *log = open_memstream(&text, &size);
+        const int status = peersim::serve(config, -1, log);
+        std::fclose(log);
+        std::string said = text ? text : "";
+        std::free(text);
+        return std::to_string(status) + " " + said;
+    };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.why);
         peersim::Config config;
         config.engines.push_back({k.name, k.address, k.script, dir_});
-        peersim::Process p;
-        const std::string why = p.start(config);
-        EXPECT_NE(why.find(k.why), std::string::npos) << why;
+        const std::string said = serve_says(config);
+        EXPECT_EQ(said.substr(0, 2), "1 ") << said;
+        EXPECT_NE(said.find(k.why), std::string::npos) << said;
     }
     peersim::Config config;
     config.engines.push_back({"re0", "127.0.0.1", "", dir_});
     config.shell_port = config.port;
-    peersim::Process p;
-    EXPECT_NE(p.start(config).find("port 38 given for two services"), std::string::npos);
+    EXPECT_NE(serve_says(config).find("port 38 given for two services"), std::string::npos);
+    // Nothing was left listening.
+    Client c;
+    EXPECT_FALSE(c.connect_to("127.0.0.1", 38));
 }
 
 }  // namespace

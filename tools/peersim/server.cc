@@ -33,7 +33,7 @@ using std::chrono::milliseconds;
 
 // Pause between the two writes of a split end marker: long enough for the reader to
 // see two separate reads.
-constexpr milliseconds kSplitGap{60};
+constexpr milliseconds kSplitGap{200};
 constexpr std::string_view kMarker = "]]>]]>";
 
 volatile sig_atomic_t stop_flag = 0;

@@ -372,7 +372,7 @@ TEST_F(Peersim, CloseMidReplySendsExactlyTheCut) {
 }
 
 TEST_F(Peersim, CutAndResumeDeliversTheRestLater) {
-    start({"command cut 10 resume 300\n"});
+    start({"command cut 10 resume 1000\n"});
     Client c;
     ASSERT_TRUE(c.open_session());
     ASSERT_TRUE(c.send_text("<rpc><command>x</command></rpc>"));

@@ -9,6 +9,15 @@
 
 #include "platform_export.h"
 
+/* The programs the libraries run, by their path on the target: the names to
+ * pass to progpath() and progpath_set(). */
+#define PROGPATH_SH "/bin/sh"
+#define PROGPATH_CAT "/bin/cat"
+#define PROGPATH_GZIP "/usr/bin/gzip"
+#define PROGPATH_GUNZIP "/usr/bin/gunzip"
+#define PROGPATH_FETCH "/usr/bin/fetch"
+#define PROGPATH_CIPHERX "/sbin/cipherx"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

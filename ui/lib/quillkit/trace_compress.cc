@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include "logging_format.h"
+#include "progpath.h"
 #include "trace_internal.h"
 
 namespace quillkit {
 namespace {
 
-constexpr const char *kGzip = "/usr/bin/gzip";
+// gzip, found through the program-path seam; a walk of a plain table, safe after fork.
+const char *gzip_path() noexcept { return progpath(PROGPATH_GZIP); }
 
 // The compressor inherits the daemon's blocked signals and handlers; gzip must
 // be stoppable and must not see the daemon's descriptors (a pid-file lock kept
@@ -91,7 +93,7 @@ struct Job {
     if (null_fd > 2) close(null_fd);
     char *const argv[] = {const_cast<char *>("gzip"), const_cast<char *>("-f"),
                           const_cast<char *>("-q"), const_cast<char *>("-c"), nullptr};
-    execv(kGzip, argv);
+    execv(gzip_path(), argv);
     char text[kErrorTextSize];
     error_text(errno, text);
     logging_event(LOG_INFO, "LIBVRX_COMPRESS_EXEC_FAILED",
@@ -151,7 +153,7 @@ int compress_detached(const char *base, int n) {
     // A name long enough to cut the message only shortens the message.
     if (std::snprintf(job.failure, sizeof job.failure,
                       "LIBVRX_COMPRESS_EXEC_FAILED: Unable to compress file '%s' using %s: ",
-                      job.gen0, kGzip) < 0) {
+                      job.gen0, gzip_path()) < 0) {
         job.failure[0] = '\0';
     }
 

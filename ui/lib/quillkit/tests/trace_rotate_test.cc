@@ -99,16 +99,20 @@ int daemon_compress(void *user, int (*gzip_fn)(const char *), const char *path) 
     return gzip_fn(path) + 7;
 }
 
-TEST_F(Rotate, DaemonsCompressFunctionGetsTheLibrarysGzipAndGenerationZero) {
-    std::string quoted = dir.file("it's a log");
-    write_file(quoted, "quoted\n");
+// Rotates `path` over two files, compressing through daemon_compress.
+int rotate_with_daemon_compress(const std::string &path) {
     trace_ctx ctx{};
     ctx.user = const_cast<char *>("ctx");
     ctx.compress = daemon_compress;
+    return rotate_log_internal(const_cast<char *>(path.c_str()), 2,
+                               ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx);
+}
+
+TEST_F(Rotate, DaemonsCompressFunctionGetsTheLibrarysGzipAndGenerationZero) {
+    std::string quoted = dir.file("it's a log");
+    write_file(quoted, "quoted\n");
     g_compressed.clear();
-    EXPECT_EQ(rotate_log_internal(const_cast<char *>(quoted.c_str()), 2,
-                                  ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx),
-              7);
+    EXPECT_EQ(rotate_with_daemon_compress(quoted), 7);
     ASSERT_EQ(g_compressed.size(), 1u);
     EXPECT_EQ(g_compressed[0], "ctx:" + quoted + ".0");
     // The library's function waits for gzip: the result is there at once.
@@ -191,12 +195,7 @@ TEST_F(Rotate, BothCompressorsRunTheGzipOfTheProgramPathSeam) {
     EXPECT_EQ(test_files::zcat(a + ".0.gz"), "detached\n");
 
     write_file(a, "waited for\n");
-    trace_ctx ctx{};
-    ctx.user = const_cast<char *>("ctx");
-    ctx.compress = daemon_compress;
-    EXPECT_EQ(rotate_log_internal(const_cast<char *>(a.c_str()), 2,
-                                  ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx),
-              7);
+    EXPECT_EQ(rotate_with_daemon_compress(a), 7);
     EXPECT_EQ(test_files::zcat(a + ".0.gz"), "waited for\n");
     EXPECT_EQ(read_file(log), "-f -q -c\n-f -q " + a + ".0\n");
 }
@@ -204,12 +203,7 @@ TEST_F(Rotate, BothCompressorsRunTheGzipOfTheProgramPathSeam) {
 TEST_F(Rotate, StandInPathTooLongForTheCommandIsRefused) {
     GzipStandIn seam("/" + std::string(1100, 'g'));
     write_file(a, "kept\n");
-    trace_ctx ctx{};
-    ctx.user = const_cast<char *>("ctx");
-    ctx.compress = daemon_compress;
-    EXPECT_EQ(rotate_log_internal(const_cast<char *>(a.c_str()), 2,
-                                  ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx),
-              7);
+    EXPECT_EQ(rotate_with_daemon_compress(a), 7);
     EXPECT_EQ(read_file(a + ".0"), "kept\n");
     EXPECT_FALSE(exists(a + ".0.gz"));
 }

@@ -9,7 +9,7 @@
 #ifndef CORVO_DSA_CHECK_H
 #define CORVO_DSA_CHECK_H
 
-#include "platform_assert.h"
+#include "assertion.h"
 
 #define DSA_CHECK(expr)                                                                            \
     (__builtin_expect(!!(expr), 1) ? (void)0                                                       \

@@ -7,7 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include "platform_assert.h"
+#include "assertion.h"
 #include "trace_internal.h"
 
 namespace quillkit {

@@ -22,12 +22,14 @@
 
 #include "logging_format.h"
 #include "messages_internal.h"
+#include "progpath.h"
 #include "trace_internal.h"
 
 namespace quillkit {
 namespace {
 
-constexpr const char *kGzip = "/usr/bin/gzip";
+// gzip, found through the program-path seam; a walk of a plain table, safe after fork.
+const char *gzip_path() noexcept { return progpath(PROGPATH_GZIP); }
 
 // The compressor inherits the daemon's blocked signals and handlers; gzip must
 // be stoppable and must not see the daemon's descriptors (a pid-file lock kept
@@ -91,11 +93,11 @@ struct Job {
     if (null_fd > 2) close(null_fd);
     char *const argv[] = {const_cast<char *>("gzip"), const_cast<char *>("-f"),
                           const_cast<char *>("-q"), const_cast<char *>("-c"), nullptr};
-    execv(kGzip, argv);
+    execv(gzip_path(), argv);
     char text[kErrorTextSize];
     error_text(errno, text);
     QUILLKIT_LOG(LOG_INFO, LIBVRX_COMPRESS_EXEC_FAILED, "Unable to compress file '%s' using %s: %s",
-                 job.gen0, kGzip, text);
+                 job.gen0, gzip_path(), text);
     _exit(127);
 }
 

@@ -10,6 +10,7 @@
 
 #include "logging_format.h"
 #include "messages_internal.h"
+#include "progpath.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -82,9 +83,10 @@ void shift_generations(const char *base, int n) {
 // command that does not fit is refused rather than cut (a cut breaks the quoting).
 int gzip_file(const char *file) noexcept {
     char command[1044];
-    std::size_t used =
-        static_cast<std::size_t>(std::snprintf(command, sizeof command, "/usr/bin/gzip -f -q '"));
-    bool fits = true;
+    const int head = std::snprintf(command, sizeof command, "%s -f -q '", progpath(PROGPATH_GZIP));
+    // A stand-in program path too long for the buffer leaves no room for the name.
+    bool fits = head >= 0 && static_cast<std::size_t>(head) + 2 <= sizeof command;
+    std::size_t used = fits ? static_cast<std::size_t>(head) : std::strlen(command);
     for (const char *p = file; *p != '\0' && fits; ++p) {
         const char *piece = *p == '\'' ? "'\\''" : nullptr;
         const std::size_t len = piece != nullptr ? 4 : 1;

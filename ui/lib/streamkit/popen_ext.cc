@@ -22,8 +22,8 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {
-    {".gz", "/usr/bin/gzip", " -c", "/usr/bin/gunzip", " -c", nullptr, nullptr},
-    {".cx", "/sbin/cipherx", "", "/sbin/cipherx", " -d", "-c", "-k"},
+    {".gz", PROGPATH_GZIP, " -c", PROGPATH_GUNZIP, " -c", nullptr, nullptr},
+    {".cx", PROGPATH_CIPHERX, "", PROGPATH_CIPHERX, " -d", "-c", "-k"},
 };
 
 const Codec *codec_for(std::string_view ext) {
@@ -80,8 +80,7 @@ bool build_read_command(CommandLine &cmd, const char *path, const char *prefix, 
     if (prefix != nullptr && !(cmd.add(prefix) && cmd.add(";"))) return false;
     const bool url = source == POPEN_SOURCE_URL;
     if (url) {
-        if (!(cmd.add_program("/usr/bin/fetch", " -qo- --") && cmd.add(" ") &&
-              cmd.add_quoted(path)))
+        if (!(cmd.add_program(PROGPATH_FETCH, " -qo- --") && cmd.add(" ") && cmd.add_quoted(path)))
             return false;
     } else if (!(cmd.add("<") && cmd.add_quoted(path) && cmd.add(" "))) {
         return false;
@@ -102,7 +101,7 @@ bool build_read_command(CommandLine &cmd, const char *path, const char *prefix, 
             return false;
         added = true;
     }
-    if (!url && !added) return cmd.add_program("/bin/cat", "");
+    if (!url && !added) return cmd.add_program(PROGPATH_CAT, "");
     return cmd.ok();
 }
 
@@ -124,7 +123,7 @@ bool build_write_command(CommandLine &cmd, const char *path, const char *prefix)
         if (!cmd.add_program(c->encoder_program, c->encoder_args)) return false;
         added = true;
     }
-    if (!added && !cmd.add_program("/bin/cat", "")) return false;
+    if (!added && !cmd.add_program(PROGPATH_CAT, "")) return false;
     return cmd.add(" >") && cmd.add_quoted(path);
 }
 

@@ -118,7 +118,7 @@ fbuf *fbuf_open_by_ext_crypt(fbuf_side_handler_t handler, const char *path, cons
     if (handler == nullptr) return nullptr;
     CommandLine cmd;
     if (!read_command(cmd, path, prefix, source, extra1, extra2)) return nullptr;
-    const char *sh = progpath("/bin/sh");
+    const char *sh = progpath(PROGPATH_SH);
     return fbuf_popen2(handler, sh, sh, "-c", cmd.c_str(), nullptr);
 }
 

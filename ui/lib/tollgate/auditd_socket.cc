@@ -6,7 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "pid_lookup.h"
+#include "pidlookup.h"
 #include "tollgate_internal.h"
 
 namespace tollgate {

@@ -62,10 +62,9 @@ int do_close(void *c) {
 
 }  // namespace
 
-extern "C" {
-
-FILE *funopen(const void *cookie, funopen_read_t readfn, funopen_write_t writefn,
-              funopen_seek_t seekfn, funopen_close_t closefn) {
+extern "C" PLATFORM_EXPORT FILE *funopen(const void *cookie, funopen_read_t readfn,
+                                         funopen_write_t writefn, funopen_seek_t seekfn,
+                                         funopen_close_t closefn) noexcept {
     if (readfn == nullptr && writefn == nullptr) {
         errno = EINVAL;
         return nullptr;
@@ -80,9 +79,7 @@ FILE *funopen(const void *cookie, funopen_read_t readfn, funopen_write_t writefn
     return fp;
 }
 
-int fpurge(FILE *stream) {
+extern "C" PLATFORM_EXPORT int fpurge(FILE *stream) noexcept {
     __fpurge(stream);
     return 0;
 }
-
-}  // extern "C"

@@ -1,13 +1,15 @@
 /*
- * pid_lookup.h - process lookup by pid file.
+ * pidlookup.h - process lookup by pid file.
  *
  * A daemon writes its process id, in decimal, into its pid file. Callers ask
  * whether the process it names is still running.
  */
-#ifndef CORVO_PID_LOOKUP_H
-#define CORVO_PID_LOOKUP_H
+#ifndef CORVO_PLATFORM_PIDLOOKUP_H
+#define CORVO_PLATFORM_PIDLOOKUP_H
 
 #include <sys/types.h>
+
+#include "platform_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,10 +19,10 @@ extern "C" {
  * The live process id recorded in the pid file at `path`, or -1 when the file is
  * missing or unreadable, holds no process id, or names a process that is gone.
  */
-pid_t pid_get_process(const char *path);
+pid_t pid_get_process(const char *path) PLATFORM_NOEXCEPT;
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* CORVO_PID_LOOKUP_H */
+#endif /* CORVO_PLATFORM_PIDLOOKUP_H */

@@ -1,5 +1,5 @@
 // Process lookup by pid file: read the number, then ask the kernel whether it lives.
-#include "pid_lookup.h"
+#include "pidlookup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,7 +26,7 @@ pid_t parse_pid(const char *text) {
 
 }  // namespace
 
-extern "C" pid_t pid_get_process(const char *path) {
+extern "C" pid_t pid_get_process(const char *path) noexcept {
     const int saved_errno = errno;
     pid_t pid = -1;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);

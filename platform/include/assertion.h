@@ -1,12 +1,12 @@
 /*
- * platform_assert.h - the platform's assertion routine.
+ * assertion.h - the platform's assertion routine.
  *
  * Reports a failed check the way the C library's assert() does (program name,
  * file, line, function, expression on standard error) and aborts the process.
  * Unlike assert(), nothing here depends on NDEBUG.
  */
-#ifndef CORVO_PLATFORM_ASSERT_H
-#define CORVO_PLATFORM_ASSERT_H
+#ifndef CORVO_PLATFORM_ASSERTION_H
+#define CORVO_PLATFORM_ASSERTION_H
 
 #include <assert.h>
 
@@ -40,4 +40,4 @@ platform_assert_fail(const char *expr, const char *file, unsigned line, const ch
 }
 #endif
 
-#endif /* CORVO_PLATFORM_ASSERT_H */
+#endif /* CORVO_PLATFORM_ASSERTION_H */

@@ -13,7 +13,7 @@
 namespace herald_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void send_numbered(int n) { event_send_syslog(LOG_ERR, "T", nullptr, "msg %d", n); }
 
@@ -77,7 +77,7 @@ void queue_fills_and_drains_in_order() {
 }
 
 TEST_F(Herald, BusyDaemonQueuesAndThenDeliversInOrder) {
-    SINK_IN_CHILD(queue_fills_and_drains_in_order());
+    RUN_IN_CHILD(queue_fills_and_drains_in_order());
 }
 
 void without_queue_full_buffer_goes_to_the_system_logger() {
@@ -96,7 +96,7 @@ void without_queue_full_buffer_goes_to_the_system_logger() {
 }
 
 TEST_F(Herald, WithoutTheQueueAFullDaemonMeansTheSystemLogger) {
-    SINK_IN_CHILD(without_queue_full_buffer_goes_to_the_system_logger());
+    RUN_IN_CHILD(without_queue_full_buffer_goes_to_the_system_logger());
 }
 
 }  // namespace

@@ -70,11 +70,25 @@ int send_queued(const void *evt, int len) {
     return -1;
 }
 
-// Sends the first queued message; false when it must stay first in the queue.
+// Sends the first queued message; false when it must stay first in the queue. A
+// daemon that is gone gets the resends of a new event, with reconnects, and then
+// the message goes to the system logger: it would wait for ever otherwise.
 bool flush_first() {
     event_msgq_entry *qentry = g_queue.peek();
     INSIST(qentry->evq_data != NULL);
-    if (send_queued(qentry->evq_data, qentry->evq_len) != 0) return false;
+    const void *evt = qentry->evq_data;
+    const int len = qentry->evq_len;
+    if (send_queued(evt, len) != 0) {
+        if (buffer_full(errno)) return false;
+        const Sent sent = resend(evt, len, true);
+        if (sent == Sent::busy) return false;
+        if (sent == Sent::no) {
+            int priority = LOG_ERR;
+            const char *text = "";
+            read_event_text(evt, len, priority, text);
+            hand_to_system_logger(priority, text);
+        }
+    }
     g_queue.drop();
     return true;
 }

@@ -106,6 +106,9 @@ struct EventLayout {
     std::size_t tlv_total = 0;
 };
 EventLayout plan_event_message(const EventFields &fields) noexcept;
+// The priority and text of a finished message, for the system logger when it cannot
+// be delivered; false when msg is not a whole event message with a text.
+bool read_event_text(const void *msg, int len, int &priority, const char *&text) noexcept;
 // Writes header and TLVs into buf (40 + layout.tlv_total bytes); returns the TLV
 // bytes written.
 std::size_t write_event_message(const EventFields &fields, const EventLayout &layout,

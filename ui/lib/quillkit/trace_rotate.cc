@@ -130,9 +130,8 @@ int gzip_file(const char *file) noexcept {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_ctx *ctx) noexcept {
+extern "C" CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags,
+                                                const trace_ctx *ctx) noexcept {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
@@ -164,11 +163,11 @@ CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_c
     return compress_detached(path, n);
 }
 
-CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
+extern "C" CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
     return rotate_log_internal(path, n, flags, nullptr);
 }
 
-CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
+extern "C" CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
     if (h == nullptr || path == nullptr) return 0;
     DirLock lock(path);
     int status = unlink(path);
@@ -182,5 +181,3 @@ CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept
     }
     return status;
 }
-
-}  // extern "C"

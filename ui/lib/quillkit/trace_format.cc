@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "insist.h"
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {

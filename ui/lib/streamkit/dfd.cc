@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dfd_impl.h"
+#include "dfd_internal.h"
 #include "insist.h"
 
 namespace streamkit {

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dfd_impl.h"
+#include "dfd_internal.h"
 
 namespace streamkit {
 namespace {

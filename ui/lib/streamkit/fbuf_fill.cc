@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "quillkit.h"
 
 namespace streamkit {

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "child_spawn.h"
 
 using namespace streamkit;

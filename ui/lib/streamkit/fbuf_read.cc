@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 
 using namespace streamkit;
 

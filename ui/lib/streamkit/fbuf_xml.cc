@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "quillkit.h"
-#include "xml_token.h"
+#include "xml_token_internal.h"
 
 using namespace streamkit;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fbuf_impl.h"
-#include "fwbuf_impl.h"
+#include "fbuf_internal.h"
+#include "fwbuf_internal.h"
 
 namespace streamkit {
 

@@ -8,7 +8,7 @@
 
 #include "funopen.h"
 #include "insist.h"
-#include "noblock_impl.h"
+#include "noblock_internal.h"
 #include "quillkit.h"
 
 using namespace streamkit;

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "popen_ext.h"
+#include "popen_ext_internal.h"
 #include "progpath.h"
 
 using namespace streamkit;

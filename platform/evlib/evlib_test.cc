@@ -12,17 +12,27 @@
 
 // Every allocation of the test program is counted: a daemon's loop dispatches for
 // ever, and a round must not go to the allocator once the context has its watches.
+// The sanitizers own operator new themselves, so the count is kept without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define EVLIB_COUNTS_ALLOCATIONS 0
+#else
+#define EVLIB_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
+#if EVLIB_COUNTS_ALLOCATIONS
 void *operator new(std::size_t size) {
     ++g_allocations;
     if (void *p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+// Not inlined: the compiler would see free() meet a pointer from new.
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -89,6 +99,7 @@ TEST(Evlib, WatchesAndTimers) {
 }
 
 TEST(Evlib, DispatchRoundsAllocateNothingOnceWarm) {
+    if (!EVLIB_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer replaces operator new";
     evContext ctx;
     ASSERT_EQ(evCreate(&ctx), 0);
     int pipes[3][2];

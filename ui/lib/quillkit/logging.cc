@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 
 namespace quillkit {
@@ -43,12 +44,9 @@ extern "C" {
 CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
                                  const char *const *param_names, const char *fmt,
                                  va_list ap) noexcept {
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     const int severity = priority & 7;
-    if (filtered_out(severity)) {
-        errno = saved_errno;
-        return;
-    }
+    if (filtered_out(severity)) return;
     const int mode = g_mode.load(std::memory_order_relaxed);
 
     // Each output formats its own copy of the arguments: a va_list consumed once
@@ -63,7 +61,7 @@ CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extr
             vsyslog(priority, fmt, copy);
         }
         va_end(copy);
-        errno = saved_errno;
+        errno = keep_errno.saved();
     }
     if (mode & LOGGING_MODE_STDERR) {
         va_list copy;
@@ -74,7 +72,6 @@ CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extr
     // Every severity-0 priority ends the process once the message is out, whatever
     // facility bits it carries: this is what makes a failed insist fatal.
     if (severity == LOG_EMERG) abort();
-    errno = saved_errno;
 }
 
 CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {

@@ -16,7 +16,9 @@
 // must report a failed exec as exit status 127 can.
 //
 // The caller's signal mask is restored before spawn returns; its descriptors are
-// neither closed nor moved.
+// neither closed nor moved. spawn may itself run in a forked child of a threaded
+// process: before its fork it only makes a pipe, reads the descriptor limit and
+// sets the signal mask, none of which takes a lock.
 #pragma once
 
 #include <sys/types.h>

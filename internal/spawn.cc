@@ -64,14 +64,27 @@ int read_exec_errno(int fd) noexcept {
     return n == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
+// The C library keeps a few real-time signals for itself and refuses them
+// through sigaction, yet an ignored one is inherited across exec like any other.
+// The kernel takes a zeroed record as "default, no flags, empty mask" whatever
+// the order of the record's fields on the machine, so the call is portable.
+void default_reserved_signal(int sig) noexcept {
+    unsigned long record[8] = {};
+    static_assert(sizeof record >= 32, "room for the largest kernel record");
+    constexpr unsigned long kKernelSigsetSize = (NSIG - 1 + 7) / 8;
+    syscall(SYS_rt_sigaction, sig, record, nullptr, kKernelSigsetSize);
+}
+
 }  // namespace
 
 void reset_signals() noexcept {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    // SIGKILL, SIGSTOP and the C library's own signals refuse; that is fine.
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigaction(sig, &dfl, nullptr) == 0 || sig == SIGKILL || sig == SIGSTOP) continue;
+        default_reserved_signal(sig);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

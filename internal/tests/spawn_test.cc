@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,12 +170,23 @@ TEST(Spawn, SignalMaskAndDispositionsAreReset) {
     catcher.sa_handler = handler;
     sigaction(SIGUSR2, &ign, &old_usr2);
     sigaction(SIGHUP, &catcher, &old_hup);
+    // A signal the C library keeps for itself, ignored by whoever started us: its
+    // sigaction refuses it, so the kernel's record is written directly
+    // (x86_64 layout: handler, flags, restorer, mask).
+#if defined(__x86_64__)
+    const unsigned long ignore_record[4] = {reinterpret_cast<unsigned long>(SIG_IGN), 0, 0, 0};
+    const unsigned long default_record[4] = {};
+    ASSERT_EQ(syscall(SYS_rt_sigaction, SIGRTMIN - 1, ignore_record, nullptr, 8), 0);
+#endif
 
     const std::string status = run_sh("exec cat /proc/self/status");
     sigset_t now;
     pthread_sigmask(SIG_SETMASK, &saved, &now);
     sigaction(SIGUSR2, &old_usr2, nullptr);
     sigaction(SIGHUP, &old_hup, nullptr);
+#if defined(__x86_64__)
+    syscall(SYS_rt_sigaction, SIGRTMIN - 1, default_record, nullptr, 8);
+#endif
 
     EXPECT_EQ(sigismember(&now, SIGUSR1), 1) << "the caller's own mask is restored";
     EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;

@@ -53,61 +53,64 @@ bool re_suffix(const char *&p, int *slot) {
 
 }  // namespace
 
-extern "C" {
-
-PLATFORM_EXPORT int vrx_hostname_form_single_re(char *buf, int size, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_single_re(char *buf, int size, int slot) noexcept {
     return form(buf, size, "re%d", slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_single_ore(char *buf, int size, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_single_ore(char *buf, int size,
+                                                            int slot) noexcept {
     return form(buf, size, "re%d", 1 - slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_chassis_re(char *buf, int size, int lcc, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_chassis_re(char *buf, int size, int lcc,
+                                                            int slot) noexcept {
     return form(buf, size, "lcc%d-re%d", lcc, slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_chassis_ore(char *buf, int size, int lcc, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_chassis_ore(char *buf, int size, int lcc,
+                                                             int slot) noexcept {
     return form(buf, size, "lcc%d-re%d", lcc, 1 - slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_chassis_re0(char *buf, int size, int lcc) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_chassis_re0(char *buf, int size,
+                                                             int lcc) noexcept {
     return form(buf, size, "lcc%d-re0", lcc);
 }
-PLATFORM_EXPORT int vrx_hostname_form_chassis_re1(char *buf, int size, int lcc) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_chassis_re1(char *buf, int size,
+                                                             int lcc) noexcept {
     return form(buf, size, "lcc%d-re1", lcc);
 }
-PLATFORM_EXPORT int vrx_hostname_form_scc_re(char *buf, int size, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_scc_re(char *buf, int size, int slot) noexcept {
     return form(buf, size, "scc-re%d", slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_scc_ore(char *buf, int size, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_scc_ore(char *buf, int size, int slot) noexcept {
     return form(buf, size, "scc-re%d", 1 - slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_scc_re0(char *buf, int size) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_scc_re0(char *buf, int size) noexcept {
     return form(buf, size, "scc-re0");
 }
-PLATFORM_EXPORT int vrx_hostname_form_scc_re1(char *buf, int size) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_scc_re1(char *buf, int size) noexcept {
     return form(buf, size, "scc-re1");
 }
-PLATFORM_EXPORT int vrx_hostname_form_virtual_chassis_re(char *buf, int size, int slot,
-                                                         int member) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_virtual_chassis_re(char *buf, int size, int slot,
+                                                                    int member) noexcept {
     return form(buf, size, "member%d-re%d", member, slot);
 }
-PLATFORM_EXPORT int vrx_hostname_form_virtual_chassis_ore(char *buf, int size, int slot,
-                                                          int member) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_form_virtual_chassis_ore(char *buf, int size, int slot,
+                                                                     int member) noexcept {
     return form(buf, size, "member%d-re%d", member, 1 - slot);
 }
-PLATFORM_EXPORT int nvrx_hostname_form_chassis_re(char *buf, int size, int slot, int id, int c1,
-                                                  int c0) noexcept {
+extern "C" PLATFORM_EXPORT int nvrx_hostname_form_chassis_re(char *buf, int size, int slot, int id,
+                                                             int c1, int c0) noexcept {
     (void)c1;
     (void)c0;
     return form(buf, size, "sfc%d-re%d", id, slot);
 }
-PLATFORM_EXPORT int nvrx_hostname_form_chassis_ore(char *buf, int size, int slot, int id, int c1,
-                                                   int c0) noexcept {
+extern "C" PLATFORM_EXPORT int nvrx_hostname_form_chassis_ore(char *buf, int size, int slot, int id,
+                                                              int c1, int c0) noexcept {
     (void)c1;
     (void)c0;
     return form(buf, size, "sfc%d-re%d", id, 1 - slot);
 }
 
-PLATFORM_EXPORT int vrx_hostname_tokenize(const char *name, vrx_hostname_tokens *t,
-                                          int mode) noexcept {
+extern "C" PLATFORM_EXPORT int vrx_hostname_tokenize(const char *name, vrx_hostname_tokens *t,
+                                                     int mode) noexcept {
     if (name == nullptr || t == nullptr) return -1;
     (void)mode;
     std::memset(t, 0, sizeof *t);
@@ -144,12 +147,13 @@ PLATFORM_EXPORT int vrx_hostname_tokenize(const char *name, vrx_hostname_tokens 
     return 0;
 }
 
-PLATFORM_EXPORT int vchassis_is_valid_member_group_name(const char *name) noexcept {
+extern "C" PLATFORM_EXPORT int vchassis_is_valid_member_group_name(const char *name) noexcept {
     int m;
     return word_number(name, "member", &m) ? 1 : 0;
 }
 
-PLATFORM_EXPORT int vchassis_member_group_name_check(const char *name, int member) noexcept {
+extern "C" PLATFORM_EXPORT int vchassis_member_group_name_check(const char *name,
+                                                                int member) noexcept {
     int m;
     return word_number(name, "member", &m) && m == member ? 1 : 0;
 }
@@ -162,41 +166,41 @@ bool mc_vc_member(const char *name, int *l, int *m) {
 }
 }  // namespace
 
-PLATFORM_EXPORT int vchassis_is_valid_mc_vc_member_group_name(const char *name) noexcept {
+extern "C" PLATFORM_EXPORT int
+vchassis_is_valid_mc_vc_member_group_name(const char *name) noexcept {
     int l, m;
     return mc_vc_member(name, &l, &m) ? 1 : 0;
 }
 
-PLATFORM_EXPORT int vchassis_mc_vc_member_group_name_check(const char *name, int logical_id,
-                                                           int member) noexcept {
+extern "C" PLATFORM_EXPORT int
+vchassis_mc_vc_member_group_name_check(const char *name, int logical_id, int member) noexcept {
     int l, m;
     return mc_vc_member(name, &l, &m) && l == logical_id && m == member ? 1 : 0;
 }
 
-PLATFORM_EXPORT int mchassis_is_valid_re_group_name(const char *name) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_valid_re_group_name(const char *name) noexcept {
     int s;
     return word_number(name, "re", &s) && s <= 1 ? 1 : 0;
 }
 
-PLATFORM_EXPORT int mchassis_re_group_name_check(const char *name, int slot) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_re_group_name_check(const char *name, int slot) noexcept {
     int s;
     return word_number(name, "re", &s) && s == slot ? 1 : 0;
 }
 
-PLATFORM_EXPORT int mchassis_is_valid_lcc_group_name(const char *name) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_valid_lcc_group_name(const char *name) noexcept {
     int n;
     return word_number(name, "lcc", &n) ? 1 : 0;
 }
 
-PLATFORM_EXPORT int mchassis_lcc_group_name_check(const char *name, int lcc, int member) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_lcc_group_name_check(const char *name, int lcc,
+                                                             int member) noexcept {
     (void)member;
     int n;
     return word_number(name, "lcc", &n) && n == lcc ? 1 : 0;
 }
 
-PLATFORM_EXPORT int mchassis_node_virt_group_name_check(const char *name) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_node_virt_group_name_check(const char *name) noexcept {
     const char *mine = chassis_profile_get()->cp_node_virt_name;
     return name != nullptr && mine[0] != '\0' && std::strcmp(name, mine) == 0 ? 1 : 0;
 }
-
-}  // extern "C"

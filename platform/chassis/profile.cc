@@ -43,11 +43,11 @@ int clamp_count(int count) {
 }  // namespace
 
 extern "C" {
-
 PLATFORM_EXPORT product_info *product_infop = nullptr;
 PLATFORM_EXPORT nmchassis_cap *nmchassis_cap_p = &g_cap;
+}
 
-PLATFORM_EXPORT void chassis_profile_default(chassis_profile *p) noexcept {
+extern "C" PLATFORM_EXPORT void chassis_profile_default(chassis_profile *p) noexcept {
     if (p == nullptr) return;
     std::memset(p, 0, sizeof *p);
     p->cp_re_master = 1;
@@ -59,7 +59,7 @@ PLATFORM_EXPORT void chassis_profile_default(chassis_profile *p) noexcept {
     std::snprintf(p->cp_peer_re_name, sizeof p->cp_peer_re_name, "%s", "re1");
 }
 
-PLATFORM_EXPORT void chassis_profile_set(const chassis_profile *p) noexcept {
+extern "C" PLATFORM_EXPORT void chassis_profile_set(const chassis_profile *p) noexcept {
     if (p == nullptr)
         chassis_profile_default(&g_profile);
     else
@@ -70,9 +70,11 @@ PLATFORM_EXPORT void chassis_profile_set(const chassis_profile *p) noexcept {
     g_cap = g_profile.cp_cap;
 }
 
-PLATFORM_EXPORT const chassis_profile *chassis_profile_get(void) noexcept { return &g_profile; }
+extern "C" PLATFORM_EXPORT const chassis_profile *chassis_profile_get(void) noexcept {
+    return &g_profile;
+}
 
-PLATFORM_EXPORT uint16_t chassis_model_of_set(int set, int index) noexcept {
+extern "C" PLATFORM_EXPORT uint16_t chassis_model_of_set(int set, int index) noexcept {
     if (index < 0) return 0;
     const auto i = static_cast<size_t>(index);
     switch (set) {
@@ -87,7 +89,7 @@ PLATFORM_EXPORT uint16_t chassis_model_of_set(int set, int index) noexcept {
     }
 }
 
-PLATFORM_EXPORT int product_model_in_set(int set) noexcept {
+extern "C" PLATFORM_EXPORT int product_model_in_set(int set) noexcept {
     const product_info *rec = product_infop != nullptr ? product_infop : product_info_data();
     if (rec == nullptr) return 0;
     switch (set) {
@@ -102,87 +104,101 @@ PLATFORM_EXPORT int product_model_in_set(int set) noexcept {
     }
 }
 
-PLATFORM_EXPORT product_info *product_info_data(void) noexcept {
+extern "C" PLATFORM_EXPORT product_info *product_info_data(void) noexcept {
     if (!g_profile.cp_has_product) return nullptr;
     g_product.pi_model = g_profile.cp_model;
     std::memcpy(g_product.pi_name, g_profile.cp_model_name, sizeof g_product.pi_name);
     return &g_product;
 }
 
-PLATFORM_EXPORT const char *get_product_model_name(void) noexcept {
+extern "C" PLATFORM_EXPORT const char *get_product_model_name(void) noexcept {
     return g_profile.cp_has_product ? g_profile.cp_model_name : "";
 }
 
-PLATFORM_EXPORT int os_is_nova(void) noexcept { return g_profile.cp_nova != 0; }
+extern "C" PLATFORM_EXPORT int os_is_nova(void) noexcept { return g_profile.cp_nova != 0; }
 
-PLATFORM_EXPORT int mchassis_is_switch_chassis(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_switch_chassis(void) noexcept {
     return g_profile.cp_switch_chassis != 0;
 }
-PLATFORM_EXPORT int mchassis_is_lcc(void) noexcept { return g_profile.cp_lcc != 0; }
-PLATFORM_EXPORT int mchassis_is_sce(void) noexcept { return g_profile.cp_sce != 0; }
-PLATFORM_EXPORT int mchassis_is_single_by_cid(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_lcc(void) noexcept { return g_profile.cp_lcc != 0; }
+extern "C" PLATFORM_EXPORT int mchassis_is_sce(void) noexcept { return g_profile.cp_sce != 0; }
+extern "C" PLATFORM_EXPORT int mchassis_is_single_by_cid(void) noexcept {
     return g_profile.cp_single_by_cid != 0;
 }
-PLATFORM_EXPORT int mchassis_is_virtual_chassis(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_virtual_chassis(void) noexcept {
     return g_profile.cp_virtual_chassis != 0;
 }
-PLATFORM_EXPORT int mchassis_is_vc_master(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_is_vc_master(void) noexcept {
     return g_profile.cp_virtual_chassis != 0 && g_profile.cp_vc_master != 0;
 }
-PLATFORM_EXPORT int mchassis_other_lcc_re_is_offline(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_other_lcc_re_is_offline(void) noexcept {
     return g_profile.cp_other_lcc_re_offline != 0;
 }
-PLATFORM_EXPORT int mchassis_get_lcc_number(void) noexcept { return g_profile.cp_lcc_number; }
-PLATFORM_EXPORT int mchassis_get_chassis_id(void) noexcept { return g_profile.cp_chassis_id; }
-PLATFORM_EXPORT int mchassis_cluster_node_id(void) noexcept { return g_profile.cp_cluster_node_id; }
-PLATFORM_EXPORT int mcontrol_re_is_master(void) noexcept { return g_profile.cp_re_master != 0; }
-PLATFORM_EXPORT int other_re_alive(void) noexcept { return g_profile.cp_other_re_alive != 0; }
-PLATFORM_EXPORT int nmchassis_is_sfc(void) noexcept { return g_profile.cp_sfc != 0; }
-PLATFORM_EXPORT int nmchassis_is_lcc(void) noexcept { return g_profile.cp_lcc != 0; }
-PLATFORM_EXPORT int nmchassis_is_psd(void) noexcept { return g_profile.cp_psd != 0; }
-PLATFORM_EXPORT int nmchassis_is_rsd(void) noexcept { return g_profile.cp_rsd != 0; }
-PLATFORM_EXPORT int nmchassis_is_system_domain(void) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_get_lcc_number(void) noexcept {
+    return g_profile.cp_lcc_number;
+}
+extern "C" PLATFORM_EXPORT int mchassis_get_chassis_id(void) noexcept {
+    return g_profile.cp_chassis_id;
+}
+extern "C" PLATFORM_EXPORT int mchassis_cluster_node_id(void) noexcept {
+    return g_profile.cp_cluster_node_id;
+}
+extern "C" PLATFORM_EXPORT int mcontrol_re_is_master(void) noexcept {
+    return g_profile.cp_re_master != 0;
+}
+extern "C" PLATFORM_EXPORT int other_re_alive(void) noexcept {
+    return g_profile.cp_other_re_alive != 0;
+}
+extern "C" PLATFORM_EXPORT int nmchassis_is_sfc(void) noexcept { return g_profile.cp_sfc != 0; }
+extern "C" PLATFORM_EXPORT int nmchassis_is_lcc(void) noexcept { return g_profile.cp_lcc != 0; }
+extern "C" PLATFORM_EXPORT int nmchassis_is_psd(void) noexcept { return g_profile.cp_psd != 0; }
+extern "C" PLATFORM_EXPORT int nmchassis_is_rsd(void) noexcept { return g_profile.cp_rsd != 0; }
+extern "C" PLATFORM_EXPORT int nmchassis_is_system_domain(void) noexcept {
     return g_profile.cp_system_domain != 0;
 }
-PLATFORM_EXPORT int nmchassis_is_node_virt_platform(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_is_node_virt_platform(void) noexcept {
     return g_profile.cp_node_virt != 0;
 }
-PLATFORM_EXPORT int nmchassis_is_virtual_chassis(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_is_virtual_chassis(void) noexcept {
     return g_profile.cp_virtual_chassis != 0;
 }
-PLATFORM_EXPORT int nmchassis_is_vc_master(void) noexcept { return mchassis_is_vc_master(); }
-PLATFORM_EXPORT int nmchassis_is_mc_alder_virtual_chassis(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_is_vc_master(void) noexcept {
+    return mchassis_is_vc_master();
+}
+extern "C" PLATFORM_EXPORT int nmchassis_is_mc_alder_virtual_chassis(void) noexcept {
     return g_profile.cp_mc_alder_vc != 0;
 }
-PLATFORM_EXPORT int nmchassis_is_mc_birch_virtual_chassis(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_is_mc_birch_virtual_chassis(void) noexcept {
     return g_profile.cp_mc_birch_vc != 0;
 }
-PLATFORM_EXPORT int nmchassis_cluster_is_enabled(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_cluster_is_enabled(void) noexcept {
     return g_profile.cp_cluster != 0;
 }
-PLATFORM_EXPORT int nmchassis_get_local_member_id(void) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_get_local_member_id(void) noexcept {
     return g_profile.cp_local_member_id;
 }
-PLATFORM_EXPORT int nmchassis_chassis_id_to_logical_id(int chassis_id) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_chassis_id_to_logical_id(int chassis_id) noexcept {
     return chassis_id;
 }
-PLATFORM_EXPORT uint32_t nmchassis_get_local_re_ibus_addr(void) noexcept {
+extern "C" PLATFORM_EXPORT uint32_t nmchassis_get_local_re_ibus_addr(void) noexcept {
     return g_profile.cp_ibus_addr;
 }
-PLATFORM_EXPORT void nmchassis_setup_capabilities(void) noexcept {}
-PLATFORM_EXPORT const char *nmchassis_ui_get_local_node_virt_name(void) noexcept {
+extern "C" PLATFORM_EXPORT void nmchassis_setup_capabilities(void) noexcept {}
+extern "C" PLATFORM_EXPORT const char *nmchassis_ui_get_local_node_virt_name(void) noexcept {
     return g_profile.cp_node_virt_name;
 }
-PLATFORM_EXPORT const char *peer_re_name(void) noexcept { return g_profile.cp_peer_re_name; }
+extern "C" PLATFORM_EXPORT const char *peer_re_name(void) noexcept {
+    return g_profile.cp_peer_re_name;
+}
 
-PLATFORM_EXPORT int mchassis_get_all_lcc_res(char *names, int master) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_get_all_lcc_res(char *names, int master) noexcept {
     (void)master;
     const int count = clamp_count(g_profile.cp_lcc_count);
     if (names != nullptr) copy_list(names, g_profile.cp_lcc_res, count, CHASSIS_MAX_NAMES);
     return count;
 }
 
-PLATFORM_EXPORT int mchassis_cluster_re_names(char *names, int max, int flag) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_cluster_re_names(char *names, int max, int flag) noexcept {
     (void)flag;
     int count = clamp_count(g_profile.cp_cluster_count);
     if (count > max) count = max < 0 ? 0 : max;
@@ -190,47 +206,46 @@ PLATFORM_EXPORT int mchassis_cluster_re_names(char *names, int max, int flag) no
     return count;
 }
 
-PLATFORM_EXPORT int mchassis_get_all_remote_vc_members(char *names, int flag) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_get_all_remote_vc_members(char *names, int flag) noexcept {
     (void)flag;
     const int count = clamp_count(g_profile.cp_vc_count);
     if (names != nullptr) copy_list(names, g_profile.cp_vc_members, count, CHASSIS_MAX_NAMES);
     return count;
 }
 
-PLATFORM_EXPORT int nmchassis_ui_get_all_remote_vc_members(char *names, int flag) noexcept {
+extern "C" PLATFORM_EXPORT int nmchassis_ui_get_all_remote_vc_members(char *names,
+                                                                      int flag) noexcept {
     return mchassis_get_all_remote_vc_members(names, flag);
 }
 
-PLATFORM_EXPORT int mchassis_cluster_node_name(char *name) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_cluster_node_name(char *name) noexcept {
     if (name == nullptr) return -1;
     const int n = std::snprintf(name, CHASSIS_NAME_SIZE, "node%d", g_profile.cp_cluster_node_id);
     return n >= 0 && n < CHASSIS_NAME_SIZE ? 0 : -1;
 }
 
-PLATFORM_EXPORT int mchassis_lcc_is_present(int n) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_lcc_is_present(int n) noexcept {
     return n >= 0 && n < 32 && ((g_profile.cp_lcc_present >> n) & 1u) != 0;
 }
 
-PLATFORM_EXPORT int mchassis_get_lcc_name(char *name, int n, int flag) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_get_lcc_name(char *name, int n, int flag) noexcept {
     (void)flag;
     if (name == nullptr || !mchassis_lcc_is_present(n)) return -1;
     return vrx_hostname_form_chassis_re0(name, CHASSIS_NAME_SIZE, n);
 }
 
-PLATFORM_EXPORT int mchassis_vc_member_is_present(int m) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_vc_member_is_present(int m) noexcept {
     return m >= 0 && m < 32 && ((g_profile.cp_vc_present >> m) & 1u) != 0;
 }
 
-PLATFORM_EXPORT int mchassis_get_vc_member_name(char *name, int m) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_get_vc_member_name(char *name, int m) noexcept {
     if (name == nullptr || !mchassis_vc_member_is_present(m)) return -1;
     return vrx_hostname_form_virtual_chassis_re(name, CHASSIS_NAME_SIZE, 0, m);
 }
 
-PLATFORM_EXPORT int mchassis_ui_file_get_ibus_name(const char *name, char *result,
-                                                   int size) noexcept {
+extern "C" PLATFORM_EXPORT int mchassis_ui_file_get_ibus_name(const char *name, char *result,
+                                                              int size) noexcept {
     if (name == nullptr || name[0] == '\0' || result == nullptr || size <= 0) return -1;
     const int n = std::snprintf(result, static_cast<size_t>(size), "%s", name);
     return n < size ? 0 : -1;
 }
-
-}  // extern "C"

@@ -23,20 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifndef PLATFORM_EXPORT
-#if defined(__GNUC__)
-#define PLATFORM_EXPORT __attribute__((visibility("default")))
-#else
-#define PLATFORM_EXPORT
-#endif
-#endif
-#ifndef PLATFORM_NOEXCEPT
-#ifdef __cplusplus
-#define PLATFORM_NOEXCEPT noexcept
-#else
-#define PLATFORM_NOEXCEPT
-#endif
-#endif
+#include "platform_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "chassis.h"
+#include "corvo/unique_fd.h"
 #include "grapnel.h"
 #include "ibus.h"
 #include "insist.h"
@@ -33,12 +34,6 @@ void set_cloexec(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-void close_keep_errno(int fd) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-}
-
 int remaining_ms(const timespec &deadline) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -54,22 +49,20 @@ int re_iri_connect(const char *name) {
     const bool iri5 = is_iri5_target(&lookup, 1) != 0;
 
     int found = 0;
-    const int fd = platform_hook_vcall("iri_socket", 0, &found);
-    if (!found || fd < 0) {
+    const int socket_fd = platform_hook_vcall("iri_socket", 0, &found);
+    if (!found || socket_fd < 0) {
         if (found) errno = EBADF;
         return -1;
     }
-    set_cloexec(fd);
+    corvo::UniqueFd fd(socket_fd);
+    set_cloexec(fd.get());
     const int fips = hook_flag("zeta_is_fips");
 
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        close_keep_errno(fd);
-        return -1;
-    }
+    if (bind(fd.get(), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) return -1;
 
     uint32_t address = 0;
     int result = platform_hook_vcall("re_address", 2, PLATFORM_HOOK_TYPE_OPAQUE, "re_name", lookup,
@@ -82,7 +75,7 @@ int re_iri_connect(const char *name) {
         if (found) address = static_cast<uint32_t>(result);
     }
     if (address == 0) {
-        close(fd);
+        fd.reset();
         errno = EHOSTUNREACH;  // no address for the name
         return -1;
     }
@@ -94,26 +87,25 @@ int re_iri_connect(const char *name) {
 
     int seconds = 1;
     if (fips) {
-        result = platform_hook_vcall("iri_set_sa_hook", 2, PLATFORM_HOOK_TYPE_INT32, "s", fd,
+        result = platform_hook_vcall("iri_set_sa_hook", 2, PLATFORM_HOOK_TYPE_INT32, "s", fd.get(),
                                      PLATFORM_HOOK_TYPE_PTR, "sa", &peer, &found);
         if (found && result < 0) {
-            close(fd);
+            fd.reset();
             errno = EACCES;
             return -1;
         }
         seconds = 3;
     }
-    if (re_connect_timeout(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer, seconds) != 0) {
-        close_keep_errno(fd);
+    if (re_connect_timeout(fd.get(), reinterpret_cast<sockaddr *>(&peer), sizeof peer, seconds) !=
+        0)
         return -1;
-    }
-    return fd;
+    return fd.release();
 }
 
 // A connection over the internal bus (emulated: see ibus.h).
 int re_ibus_connect(const char *name) {
-    const int fd = ibus_socket();
-    if (fd < 0) return -1;
+    corvo::UniqueFd fd(ibus_socket());
+    if (!fd) return -1;
     sockaddr_ibus local = {sizeof(sockaddr_ibus), IBUS_AF, 0,
                            htonl(nmchassis_get_local_re_ibus_addr())};
     uint32_t address = 0;
@@ -121,12 +113,10 @@ int re_ibus_connect(const char *name) {
                         PLATFORM_HOOK_TYPE_STRING, "re_name", name, nullptr);
     sockaddr_ibus remote = {sizeof(sockaddr_ibus), IBUS_AF, htons(RE_MGMT_PORT), address};
     const int on = 1;
-    if (ibus_bind(fd, &local) != 0 || ibus_connect(fd, &remote) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
-        close_keep_errno(fd);
+    if (ibus_bind(fd.get(), &local) != 0 || ibus_connect(fd.get(), &remote) != 0 ||
+        setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
         return -1;
-    }
-    return fd;
+    return fd.release();
 }
 
 // The internal network, and the internal bus when that gives nothing (unless
@@ -177,6 +167,27 @@ int re_rcmd_connect(const char *name, const char *command, int af, int table, in
     }
     set_cloexec(fd);
     return fd;
+}
+
+// The two streams of a session on the connected socket fd (taken over). The write
+// stream has its own duplicate, so that each stream closes its own descriptor
+// once. False, with everything closed, on failure.
+bool open_streams(int fd, FILE **in, FILE **out) {
+    corvo::UniqueFd read_fd(fd);
+    corvo::UniqueFd write_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!write_fd) return false;
+    FILE *r = fdopen(read_fd.get(), "r");
+    if (r == nullptr) return false;
+    read_fd.release();
+    FILE *w = fdopen(write_fd.get(), "w");
+    if (w == nullptr) {
+        std::fclose(r);
+        return false;
+    }
+    write_fd.release();
+    *in = r;
+    *out = w;
+    return true;
 }
 
 enum class Transport { none, internal, ibus, rcmd };
@@ -300,17 +311,10 @@ extern "C" CORVO_EXPORT int re_connect_af(mgmt_peer **other_re, char *re_name, i
             return RE_CONNECT_NO_CONNECTION;
         }
 
-        // The write stream has its own descriptor: each stream closes its own once.
-        FILE *in = fdopen(fd, "r");
-        const int out_fd = in != nullptr ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-        FILE *out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
-        if (out == nullptr) {
+        FILE *in = nullptr;
+        FILE *out = nullptr;
+        if (!open_streams(fd, &in, &out)) {
             tell(report, "error communicating with %s", session_name);
-            if (out_fd >= 0) close(out_fd);
-            if (in != nullptr)
-                std::fclose(in);
-            else
-                close(fd);
             return RE_CONNECT_NO_SESSION;
         }
 

@@ -6,7 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "platform_assert.h"
+#include "assertion.h"
 #include "tracelog_internal.h"
 
 extern "C" {

@@ -106,7 +106,8 @@ int copy_into(int in, const struct stat &src, int tmp, const char *destination, 
 
 }  // namespace
 
-extern "C" int file_copy(const char *destination, const char *source, int mode) noexcept {
+extern "C" CORVO_EXPORT int file_copy(const char *destination, const char *source,
+                                      int mode) noexcept {
     char tmp_path[PATH_MAX];
     const int in = open(source, O_RDONLY | O_CLOEXEC);
     struct stat src;

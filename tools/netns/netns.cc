@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "corvo/spawn.h"
+#include "corvo/unique_fd.h"
+
 namespace netns {
 
 namespace {
@@ -54,35 +57,29 @@ int run_program(const std::vector<std::string> &argv, std::string *output) {
     if (argv.empty()) return -1;
     int pipe_fd[2];
     if (pipe2(pipe_fd, O_CLOEXEC) != 0) return -1;
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    corvo::UniqueFd read_end(pipe_fd[0]), write_end(pipe_fd[1]);
+    std::vector<const char *> args;
+    for (const std::string &a : argv) args.push_back(a.c_str());
     args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipe_fd[0]);
-        close(pipe_fd[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(pipe_fd[1], 1);
-        dup2(pipe_fd[1], 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(pipe_fd[1]);
+    corvo::SpawnRequest request;
+    request.path = args[0];
+    request.argv = args.data();
+    request.stdio = {-1, write_end.get(), write_end.get()};
+    const corvo::SpawnResult started = corvo::spawn(request);
+    write_end.reset();  // the child holds the only writer now
+    if (started.pid < 0) return -1;
     std::string text;
     char buf[4096];
     for (;;) {
-        const ssize_t n = read(pipe_fd[0], buf, sizeof buf);
+        const ssize_t n = read(read_end.get(), buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    close(pipe_fd[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(started.pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
     if (output) *output = text;

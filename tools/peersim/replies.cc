@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvo/spawn.h"
+#include "corvo/unique_fd.h"
 #include "mgmt_tags.h"
 
 namespace peersim {
@@ -75,21 +77,17 @@ std::string untar(const std::string &archive, const std::string &dest) {
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) return "cannot create " + dest + ": " + ec.message();
-    const pid_t pid = fork();
-    if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execl(tar, "tar", "-xzf", archive.c_str(), "-C", dest.c_str(), "--no-same-owner",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const corvo::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const char *const argv[] = {
+        "tar", "-xzf", archive.c_str(), "-C", dest.c_str(), "--no-same-owner", nullptr};
+    corvo::SpawnRequest request;
+    request.path = tar;
+    request.argv = argv;
+    request.stdio = {null.get(), null.get(), null.get()};
+    const corvo::SpawnResult started = corvo::spawn(request);
+    if (started.pid < 0) return std::string("cannot start tar: ") + std::strerror(errno);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "tar could not unpack " + archive;
     return {};

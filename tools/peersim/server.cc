@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "mgmt_tags.h"
+#include "tool_support/server_socket.h"
 
 namespace peersim {
 
@@ -35,10 +36,6 @@ using std::chrono::milliseconds;
 // see two separate reads.
 constexpr milliseconds kSplitGap{200};
 constexpr std::string_view kMarker = "]]>]]>";
-
-volatile sig_atomic_t stop_flag = 0;
-
-void on_stop(int) { stop_flag = 1; }
 
 struct Chunk {
     Clock::time_point due;
@@ -584,7 +581,7 @@ void Server::run(int ready_fd) {
     sigdelset(&during_wait, SIGINT);
 
     std::vector<pollfd> fds;
-    while (!stop_flag) {
+    while (!tool_support::stop_requested()) {
         fds.clear();
         for (const Listener &l : listeners_) fds.push_back({l.fd, POLLIN, 0});
         const auto now = Clock::now();
@@ -612,7 +609,7 @@ void Server::run(int ready_fd) {
             say("poll: %s", std::strerror(errno));
             break;
         }
-        if (stop_flag) break;
+        if (tool_support::stop_requested()) break;
         for (std::size_t i = 0; i < listeners_.size(); ++i) {
             if (fds[i].revents & POLLIN) accept_on(listeners_[i]);
         }
@@ -647,11 +644,7 @@ int serve(const Config &config, int ready_fd, std::FILE *log) {
     Server server(config, log);
     // A configuration that cannot be served changes nothing of the process.
     if (!server.setup()) return 1;
-    stop_flag = 0;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    tool_support::stop_on_signals();
     server.run(ready_fd);
     return 0;
 }

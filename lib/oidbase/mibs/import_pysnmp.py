@@ -32,10 +32,11 @@ SKIPPED_MODULES = {
     "PIM-MIB",  # the experimental draft of PIM-STD-MIB, same descriptors
 }
 
-# Node descriptors renamed or dropped: the roots keep their classic names, and
-# "null" is a second name of zeroDotZero.
+# Node descriptors renamed or dropped: the roots keep their classic names; "null" is a
+# second name of zeroDotZero; sysUpTimeInstance names an instance (sysUpTime.0), which
+# would make every read of sysUpTime.0 show under that name instead.
 RENAMED_NODES = {"itu-t": "ccitt"}
-SKIPPED_NODES = {"null"}
+SKIPPED_NODES = {"null", "sysUpTimeInstance"}
 
 # Values the shipped tables give differently from what the module text implies.
 OVERRIDES = {
@@ -199,7 +200,7 @@ def main():
     MibScalar, MibTable, MibTableRow, MibTableColumn, NotificationType = b.importSymbols(
         "SNMPv2-SMI", "MibScalar", "MibTable", "MibTableRow", "MibTableColumn",
         "NotificationType")
-    MibNode, = b.importSymbols("SNMPv2-SMI", "MibNode")
+    MibNode, MibScalarInstance = b.importSymbols("SNMPv2-SMI", "MibNode", "MibScalarInstance")
 
     # Every named node of every module, first definition of a (name, OID) pair wins.
     seen = {}
@@ -210,6 +211,8 @@ def main():
             continue
         for sym, obj in sorted(b.mibSymbols[mod].items(), key=lambda kv: node_key(kv[1])):
             if not isinstance(obj, MibNode) or not isinstance(getattr(obj, "name", None), tuple):
+                continue
+            if isinstance(obj, MibScalarInstance):  # the toolkit's own value holders
                 continue
             label = obj.getLabel() or sym
             label = RENAMED_NODES.get(label, label)

@@ -1,0 +1,143 @@
+// Dotted OID text both ways: parsing into sub-identifiers, and the dotted and
+// readable forms of an OID in the library's static text buffers.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "oidbase_internal.h"
+
+namespace oidbase {
+
+void set_error(char *err, int errlen, const char *fmt, ...) {
+    if (err == nullptr || errlen <= 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(err, static_cast<std::size_t>(errlen), fmt, ap);
+    va_end(ap);
+}
+
+namespace {
+
+constexpr oidbase_subid kSubidMax = 4294967295u;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of one component: its leading decimal number (extra characters after the
+// digits are ignored, as the agent's texts have always been read), else the code of
+// its first character. Numbers above the sub-identifier range stay at its maximum.
+oidbase_subid component_value(std::string_view comp) {
+    if (!is_digit(comp.front())) return static_cast<unsigned char>(comp.front());
+    std::uint64_t value = 0;
+    for (char c : comp) {
+        if (!is_digit(c)) break;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kSubidMax) return kSubidMax;
+    }
+    return static_cast<oidbase_subid>(value);
+}
+
+// Decimal digits of v, written backwards ending at end; returns the first digit.
+char *digits_backwards(char *end, oidbase_subid v) {
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
+}
+
+}  // namespace
+
+bool parse_dotted(std::string_view text, oidbase_subid *out, int capacity, int *stored) noexcept {
+    int n = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t dot = text.find('.', pos);
+        if (dot == std::string_view::npos) dot = text.size();
+        if (dot > pos) {
+            if (n >= capacity) {
+                *stored = n;
+                return false;
+            }
+            out[n++] = component_value(text.substr(pos, dot - pos));
+        }
+        pos = dot + 1;
+    }
+    *stored = n;
+    return true;
+}
+
+std::size_t format_dotted(const oidbase_subid *oid, int count, std::span<char> buf,
+                          bool *truncated) noexcept {
+    *truncated = false;
+    if (buf.empty()) return 0;
+    const std::size_t room = buf.size() - 1;
+    std::size_t len = 0;
+    char digits[12];
+    for (int i = 0; oid != nullptr && i < count; ++i) {
+        char *end = digits + sizeof digits;
+        char *first = digits_backwards(end, oid[i]);
+        if (i > 0) *--first = '.';
+        std::size_t n = static_cast<std::size_t>(end - first);
+        if (n > room - len) {
+            std::memcpy(buf.data() + len, first, room - len);
+            len = room;
+            *truncated = true;
+            break;
+        }
+        std::memcpy(buf.data() + len, first, n);
+        len += n;
+    }
+    buf[len] = '\0';
+    return len;
+}
+
+}  // namespace oidbase
+
+using oidbase::set_error;
+
+extern "C" CORVO_EXPORT int str2oid(const char *text, oidbase_subid *out, int *count, char *err,
+                                    int errlen) noexcept {
+    if (count == nullptr) {
+        set_error(err, errlen, "No OID capacity given");
+        return 1;
+    }
+    const int capacity = *count > 0 ? *count : 0;
+    *count = 0;
+    if (text == nullptr || (out == nullptr && capacity > 0)) {
+        set_error(err, errlen, "No OID text to parse");
+        return 1;
+    }
+    if (!oidbase::parse_dotted(text, out, capacity, count)) {
+        set_error(err, errlen, "OID too long to parse");
+        return 1;
+    }
+    return 0;
+}
+
+extern "C" CORVO_EXPORT const char *oidc2dottedstr(const oidbase_subid *oid, int count,
+                                                   char *truncated) noexcept {
+    static char dotted[OIDBASE_DOTTED_SIZE];
+    bool cut;
+    oidbase::format_dotted(oid, count, dotted, &cut);
+    if (truncated != nullptr) *truncated = cut ? 1 : 0;
+    return dotted;
+}
+
+extern "C" CORVO_EXPORT const char *oidc2genstr(const oidbase_subid *oid, int count) noexcept {
+    static char generic[OIDBASE_GENSTR_SIZE];
+    int n = count;
+    const char *name = oid != nullptr && count > 0 ? oidc2objname(oid, &n) : nullptr;
+    char cut = 0;
+    if (name != nullptr) {
+        const char *instance = oidc2dottedstr(oid + n, count - n, &cut);
+        if (cut)
+            std::snprintf(generic, sizeof generic, "%s.%s%s", name, instance, "...");
+        else
+            std::snprintf(generic, sizeof generic, "%s%s%s", name, *instance ? "." : "", instance);
+        return generic;
+    }
+    const char *dotted = oidc2dottedstr(oid, count, &cut);
+    if (!cut) return dotted;
+    std::snprintf(generic, sizeof generic, "%s%s", dotted, "...");
+    return generic;
+}

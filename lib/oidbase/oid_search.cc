@@ -1,8 +1,9 @@
-// Finding MIB objects: by name in name2oidelem, by OID in oidelem2name, and among
-// the objects the agent added at run time under the two custom roots.
+// Finding MIB objects: by name in name2oidelem, by OID down the generated OID tree, and
+// among the objects the agent added at run time under the two custom roots.
 #include <cstdio>
 #include <cstring>
 
+#include "mib_tables_internal.h"
 #include "oidbase_internal.h"
 
 namespace oidbase {
@@ -28,21 +29,20 @@ const objinfo *find_object(std::string_view name, int *index) noexcept {
 
 namespace {
 
-// Where the OID (count sub-identifiers) lies against elem's OID: -10 or 10 when it sorts
-// before or after and differs, -1 when it is a proper prefix of elem's OID, 0 when equal,
-// 1 when elem's OID is a proper prefix of it. The shallowest differing place decides, and
-// walking from elem to its root visits it last.
-int oid_node_compare(const oidbase_subid *oid, int count, const oidelem *elem) {
-    int result = count < elem->oe_depth ? -1 : (count > elem->oe_depth ? 1 : 0);
-    for (const oidelem *e = elem; e != nullptr; e = e->oe_parent) {
-        if (e->oe_depth > count || e->oe_depth < 1) continue;
-        const oidbase_subid sub = oid[e->oe_depth - 1];
-        if (sub < e->oe_subid)
-            result = -10;
-        else if (sub > e->oe_subid)
-            result = 10;
+// The child of node whose sub-identifier is sub, or -1 (binary search of its children).
+int child_of(const oidbase_tree_node &node, oidbase_subid sub) {
+    const uint32_t *kids = oidbase_tree_children + node.first;
+    int lo = 0, hi = static_cast<int>(node.count) - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const oidbase_subid here = oidelems[kids[mid]].oe_subid;
+        if (here == sub) return static_cast<int>(kids[mid]);
+        if (here < sub)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
-    return result;
+    return -1;
 }
 
 // The two roots under which the agent adds objects and notifications at run time.
@@ -81,21 +81,18 @@ const objinfo *find_dynamic(const oidbase_subid *oid, int count, int *depth) {
     return best;
 }
 
-// Exact binary search of oidelem2name; on a miss *last and *mid tell where it ended.
-const objinfo *search_exact(const oidbase_subid *oid, int count, int *mid, int *last) {
-    int lo = 0, hi = oidelem2name_rows - 1;
-    *mid = 0;
-    *last = 0;
-    while (lo <= hi) {
-        *mid = (lo + hi) / 2;
-        *last = oid_node_compare(oid, count, oidelem2name[*mid]->oi_elem);
-        if (*last == 0) return oidelem2name[*mid];
-        if (*last < 1)
-            hi = *mid - 1;
-        else
-            lo = *mid + 1;
+// The registered object with the longest OID that prefixes the given one: down the OID
+// tree along the OID, remembering the deepest named node. The roots themselves are not
+// registered objects (they are not in the OID order either).
+const objinfo *search_tree(const oidbase_subid *oid, int count) {
+    if (oid[0] > 1) return nullptr;
+    int node = static_cast<int>(oidbase_tree_roots[oid[0]]);
+    const objinfo *best = nullptr;
+    for (int depth = 1; node >= 0 && depth < count; ++depth) {
+        node = child_of(oidbase_tree[node], oid[depth]);
+        if (node >= 0 && oidbase_tree[node].row >= 0) best = &name2oidelem[oidbase_tree[node].row];
     }
-    return nullptr;
+    return best;
 }
 
 }  // namespace
@@ -112,26 +109,10 @@ extern "C" CORVO_EXPORT const objinfo *oidc2objinfo(const oidbase_subid *oid, in
             return row;
         }
     }
-    // Each round either finds the row, or moves to the deepest ancestor of the OID on
-    // the path of the greatest row before it; n shrinks every round.
-    for (;;) {
-        int mid, last;
-        if (const objinfo *row = search_exact(oid, n, &mid, &last)) {
-            *count = row->oi_elem->oe_depth;
-            return row;
-        }
-        if (oidelem2name_rows == 0) return nullptr;
-        const int cand = last < 0 && mid > 0 ? mid - 1 : mid;
-        const oidelem *own = oidelem2name[cand]->oi_elem;
-        const oidelem *e = own;
-        while (e != nullptr && oid_node_compare(oid, n, e) != 1) e = e->oe_parent;
-        if (e == nullptr) return nullptr;
-        if (e == own) {
-            *count = own->oe_depth;
-            return oidelem2name[cand];
-        }
-        n = e->oe_depth;
-    }
+    const objinfo *row = search_tree(oid, n);
+    if (row == nullptr) return nullptr;
+    *count = row->oi_elem->oe_depth;
+    return row;
 }
 
 extern "C" CORVO_EXPORT const char *oidc2objname(const oidbase_subid *oid, int *count) noexcept {

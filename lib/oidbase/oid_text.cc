@@ -22,20 +22,6 @@ constexpr oidbase_subid kSubidMax = 4294967295u;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The value of one component: its leading decimal number (extra characters after the
-// digits are ignored, as the agent's texts have always been read), else the code of
-// its first character. Numbers above the sub-identifier range stay at its maximum.
-oidbase_subid component_value(std::string_view comp) {
-    if (!is_digit(comp.front())) return static_cast<unsigned char>(comp.front());
-    std::uint64_t value = 0;
-    for (char c : comp) {
-        if (!is_digit(c)) break;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > kSubidMax) return kSubidMax;
-    }
-    return static_cast<oidbase_subid>(value);
-}
-
 // Decimal digits of v, written backwards ending at end; returns the first digit.
 char *digits_backwards(char *end, oidbase_subid v) {
     do {
@@ -47,20 +33,34 @@ char *digits_backwards(char *end, oidbase_subid v) {
 
 }  // namespace
 
+// One pass over the text. A component that starts with a digit is the decimal number at
+// its start (characters after the digits are ignored, as the agent's texts have always
+// been read; numbers above the sub-identifier range stay at its maximum); any other
+// component is the code of its first character.
 bool parse_dotted(std::string_view text, oidbase_subid *out, int capacity, int *stored) noexcept {
     int n = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t dot = text.find('.', pos);
-        if (dot == std::string_view::npos) dot = text.size();
-        if (dot > pos) {
-            if (n >= capacity) {
-                *stored = n;
-                return false;
-            }
-            out[n++] = component_value(text.substr(pos, dot - pos));
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        if (*p == '.') {
+            ++p;
+            continue;
         }
-        pos = dot + 1;
+        if (n >= capacity) {
+            *stored = n;
+            return false;
+        }
+        oidbase_subid value;
+        if (is_digit(*p)) {
+            std::uint64_t v = 0;
+            for (; p < end && is_digit(*p); ++p)
+                if (v <= kSubidMax) v = v * 10 + static_cast<unsigned>(*p - '0');
+            value = v > kSubidMax ? kSubidMax : static_cast<oidbase_subid>(v);
+        } else {
+            value = static_cast<unsigned char>(*p);
+        }
+        out[n++] = value;
+        while (p < end && *p != '.') ++p;
     }
     *stored = n;
     return true;

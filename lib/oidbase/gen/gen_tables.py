@@ -12,6 +12,7 @@ roots), and writes several C files into DIR:
     mib_syntax.c   syntax records, index descriptors and their arrays
     mib_names.c    name2oidelem (by name), oidelem2name (by OID), row counts
     mib_traps.c    trap_defs (by name) and their varbind arrays
+    mib_tree.c     per node: its row and its children by sub-identifier (OID search)
     mib_paths.c    configuration path objects and keyword tables
     mib_tables_internal.h  declarations of the unexported arrays
 
@@ -298,6 +299,27 @@ def emit_names(t):
     return "".join(lines)
 
 
+def emit_tree(t):
+    """Children lists of every node, sorted by sub-identifier, and each node's row."""
+    children = {}
+    for oid in t.order:
+        if len(oid) > 1:
+            children.setdefault(oid[:-1], []).append(oid)
+    row_of = {n.oid: i for i, n in enumerate(t.rows)}
+    lines = [PREAMBLE, "const oidbase_tree_node oidbase_tree[%d] = {\n" % len(t.order)]
+    flat = []
+    for oid in t.order:
+        kids = sorted(children.get(oid, []))
+        lines.append("    {%d, %du, %du},\n" % (row_of.get(oid, -1), len(flat), len(kids)))
+        flat += [t.elem_pos[k] for k in kids]
+    lines.append("};\n\nconst uint32_t oidbase_tree_children[%d] = {\n" % max(len(flat), 1))
+    for i in range(0, len(flat), 8):
+        lines.append("    %s,\n" % ", ".join("%du" % x for x in flat[i:i + 8]))
+    lines.append("};\n\nconst uint32_t oidbase_tree_roots[2] = {%du, %du};\n"
+                 % (t.elem_pos[(0,)], t.elem_pos[(1,)]))
+    return "".join(lines)
+
+
 def emit_traps(t):
     lines = [PREAMBLE]
     lines.append("static const objinfo *const varbinds[%d] = {\n" % max(len(t.varbinds), 1))
@@ -402,6 +424,17 @@ extern const objinfo *const oidbase_index_objects[%d];
 extern const mib_index oidbase_indexes[%d];
 extern const mib_syntax oidbase_syntax[%d];
 
+/* Per node of oidelems (same positions): its row in name2oidelem (-1: none), and its
+ * children, oidbase_tree_children[first .. first + count), in sub-identifier order. */
+typedef struct oidbase_tree_node {
+    int32_t row;
+    uint32_t first;
+    uint32_t count;
+} oidbase_tree_node;
+extern const oidbase_tree_node oidbase_tree[];
+extern const uint32_t oidbase_tree_children[];
+extern const uint32_t oidbase_tree_roots[2]; /* the nodes 0 and 1 */
+
 #endif
 """
 
@@ -434,6 +467,7 @@ def main():
     write(os.path.join(args.out, "mib_syntax.c"), emit_syntax(tables))
     write(os.path.join(args.out, "mib_names.c"), emit_names(tables))
     write(os.path.join(args.out, "mib_traps.c"), emit_traps(tables))
+    write(os.path.join(args.out, "mib_tree.c"), emit_tree(tables))
     write(os.path.join(args.out, "mib_paths.c"), emit_paths(paths, keywords))
     return 0
 

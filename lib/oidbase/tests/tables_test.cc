@@ -9,6 +9,15 @@
 
 namespace {
 
+// Sub-identifier by sub-identifier, a prefix before its extensions. (Not vector's
+// operator<: g++ 12's C++20 three-way comparison of uint32_t vectors is wrong on
+// big-endian targets.)
+bool oid_less(const Oid &a, const Oid &b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return a.size() < b.size();
+}
+
 TEST(Tables, NamesAreSortedUniqueAndEveryRowHasAnElement) {
     ASSERT_GT(name2oidelem_rows, 20000);
     for (int i = 0; i < name2oidelem_rows; ++i) {
@@ -39,7 +48,9 @@ TEST(Tables, OidOrderHoldsEveryRowButTheRootsOnce) {
     for (int i = 0; i < oidelem2name_rows; ++i) {
         ASSERT_TRUE(seen.insert(oidelem2name[i]).second);
         if (i > 0) {
-            ASSERT_LT(oid_of(oidelem2name[i - 1]->oi_elem), oid_of(oidelem2name[i]->oi_elem));
+            ASSERT_TRUE(
+                oid_less(oid_of(oidelem2name[i - 1]->oi_elem), oid_of(oidelem2name[i]->oi_elem)))
+                << oidelem2name[i]->oi_name;
         }
     }
     EXPECT_EQ(objname2objinfo("ccitt", nullptr)->oi_elem->oe_depth, 1);

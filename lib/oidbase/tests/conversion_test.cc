@@ -175,8 +175,9 @@ TEST(NsObj, BuildCloneFree) {
     ASSERT_EQ(copy.no_oid_len, 3);
     EXPECT_NE(copy.no_oid_list, obj.no_oid_list);
     EXPECT_EQ(Oid(copy.no_oid_list, copy.no_oid_list + 3), (Oid{1, 3, 6}));
+    ns_obj_free(&copy);
     ns_obj empty = {0, nullptr};
-    ns_obj_clone(&empty, &copy);  // the old list is the caller's; copy it away first
+    ns_obj_clone(&empty, &copy);
     ns_obj_free(&obj);
     EXPECT_EQ(copy.no_oid_list, nullptr);
     EXPECT_EQ(ns_obj_build(2, oid, nullptr), 1);

@@ -196,6 +196,26 @@ TEST(Tables, TellingNotifications) {
     EXPECT_EQ(dotted(oid_of(t->td_object->oi_elem)), "1.3.6.1.4.1.32473.4.8.0.1");
 }
 
+TEST(Tables, NotificationCategories) {
+    const struct {
+        const char *name;
+        uint32_t category;
+    } cases[] = {{"warmStart", 1},
+                 {"linkUp", 4},
+                 {"bgpEstablished", 8},
+                 {"risingAlarm", 256},
+                 {"vrrpTrapNewMaster", 512},
+                 {"dlswTrapCircuitUp", 4096},
+                 {"sdlcLSStatusChange", 4100},
+                 {"dot3OamThresholdEvent", 65536},
+                 {"vrxCollMemoryAvailable", 4}};
+    for (const auto &c : cases) {
+        const trap_def *t = smdb_find_trap_def(c.name, nullptr);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->td_category, c.category) << c.name;
+    }
+}
+
 TEST(Tables, CollectorAndCustomRootsArePresent) {
     const struct {
         const char *name, *oid;

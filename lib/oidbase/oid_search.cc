@@ -9,22 +9,12 @@
 namespace oidbase {
 
 const objinfo *find_object(std::string_view name, int *index) noexcept {
-    int lo = 0, hi = name2oidelem_rows - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        // Bytewise, as strcmp orders the table.
-        const int c = std::string_view(name2oidelem[mid].oi_name).compare(name);
-        if (c == 0) {
-            if (index != nullptr) *index = mid;
-            return &name2oidelem[mid];
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    if (index != nullptr) *index = lo;
-    return nullptr;
+    bool found;
+    const int at = bisect_by_name(
+        name2oidelem, name2oidelem_rows, name, [](const objinfo &row) { return row.oi_name; },
+        &found);
+    if (index != nullptr) *index = at;
+    return found ? &name2oidelem[at] : nullptr;
 }
 
 namespace {

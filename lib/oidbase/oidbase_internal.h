@@ -23,6 +23,27 @@ bool parse_dotted(std::string_view text, oidbase_subid *out, int capacity, int *
 std::size_t format_dotted(const oidbase_subid *oid, int count, std::span<char> buf,
                           bool *truncated) noexcept;
 
+// Position of name among n rows sorted bytewise (as strcmp orders) by key(row), or the
+// position where it would be inserted; *found tells which.
+template <class Row, class Key>
+int bisect_by_name(const Row *rows, int n, std::string_view name, Key key, bool *found) {
+    int lo = 0, hi = n - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = std::string_view(key(rows[mid])).compare(name);
+        if (c == 0) {
+            *found = true;
+            return mid;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    *found = false;
+    return lo;
+}
+
 // The row named name, or null; *index: its position or where it would be inserted.
 const objinfo *find_object(std::string_view name, int *index) noexcept;
 

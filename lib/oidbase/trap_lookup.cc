@@ -23,21 +23,13 @@ extern "C" CORVO_EXPORT const trap_def *smdb_find_trap_def(const char *name, int
         return nullptr;
     }
     const std::string_view want = name;
-    int lo = 0, hi = trap_defs_rows - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = std::string_view(trap_defs[mid].td_object->oi_name).compare(want);
-        if (c == 0) {
-            if (index != nullptr) *index = mid;
-            return &trap_defs[mid];
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    // Not generated: the insertion position, also when the agent's list has it.
-    if (index != nullptr) *index = lo;
+    bool found;
+    const int at = oidbase::bisect_by_name(
+        trap_defs, trap_defs_rows, want, [](const trap_def &t) { return t.td_object->oi_name; },
+        &found);
+    if (index != nullptr) *index = at;
+    if (found) return &trap_defs[at];
+    // Not generated: *index stays the insertion position, also when the agent's list has it.
     for (int i = 0; dyn_trap_defs != nullptr && i < dyn_trap_defs_rows; ++i) {
         const trap_def &d = dyn_trap_defs[i];
         if (d.td_object == nullptr || d.td_object->oi_name == nullptr) continue;

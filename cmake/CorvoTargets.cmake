@@ -97,6 +97,55 @@ function(corvo_library name)
   endif()
 endfunction()
 
+# corvo_platform_library(): one layer of platform/, our stand-in for an interface
+# the target has and this machine lacks.
+#
+#   corvo_platform_library(<name> SHARED|STATIC|INTERFACE [SOURCES <file>...]
+#                          [FAKE_SOURCES <file>...] [LINKS <target>...])
+#
+# Called from platform/<name>/CMakeLists.txt, whose header is platform/include/<name>.h.
+# Builds target platform_<name> (libplatform_<name>.so or .a) with platform/include/
+# as its public include directory; a shared layer marks its interface with
+# PLATFORM_EXPORT, a static one is linked into the libraries and stays hidden there.
+# FAKE_SOURCES build platform_<name>_fake, the test fake beside the real backend,
+# behind the same header (its controls in platform/include/<name>_fake.h). The
+# layer's tests/ folder is added when it has one.
+function(corvo_platform_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;FAKE_SOURCES;LINKS" ${ARGN})
+  set(include_dir ${CMAKE_SOURCE_DIR}/platform/include)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(NOT folder STREQUAL name OR NOT EXISTS ${include_dir}/${name}.h)
+    message(FATAL_ERROR "platform layer ${name}: expected in platform/${name}/ with its "
+                        "header platform/include/${name}.h")
+  endif()
+  set(target platform_${name})
+  if(kind STREQUAL "INTERFACE")
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${include_dir})
+    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+  elseif(kind STREQUAL "SHARED" OR kind STREQUAL "STATIC")
+    add_library(${target} ${kind} ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${include_dir}
+                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  else()
+    message(FATAL_ERROR "platform layer ${name}: kind must be SHARED, STATIC or INTERFACE")
+  endif()
+  if(ARG_FAKE_SOURCES)
+    if(NOT EXISTS ${include_dir}/${name}_fake.h)
+      message(FATAL_ERROR "platform layer ${name}: a fake needs platform/include/${name}_fake.h")
+    endif()
+    add_library(${target}_fake STATIC ${ARG_FAKE_SOURCES})
+    target_include_directories(${target}_fake PUBLIC ${include_dir}
+                                              PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target}_fake PUBLIC ${ARG_LINKS})
+  endif()
+
+  if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endfunction()
+
 # The two "@(#)" marker strings of a program that carries no record (the boot program).
 function(corvo_program_markers target tag)
   set(MARKER_TAG "${tag}")

@@ -106,10 +106,16 @@ CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool
  */
 CORVO_EXPORT int ssig_die_hard_pid(pid_t pid, int sig, int tries, int secs,
                                    bool quiet) CORVO_NOEXCEPT;
+/* File kinds of ssig_getmodesize. */
+enum {
+    SSIG_KIND_OTHER = 0,   /* neither a regular file nor a symbolic link */
+    SSIG_KIND_REGULAR = 1, /* a regular file */
+    SSIG_KIND_SYMLINK = 2  /* a symbolic link (only with use_lstat) */
+};
 /*
- * 1 when stat (lstat with use_lstat) succeeds, else 0. *kind: 1 regular file, 2
- * symbolic link (only with use_lstat; *size then 0), 0 otherwise; *size: the size.
- * Either output may be NULL.
+ * 1 when stat (lstat with use_lstat) succeeds, else 0. *kind: SSIG_KIND_REGULAR,
+ * SSIG_KIND_SYMLINK (only with use_lstat; *size then 0) or SSIG_KIND_OTHER; *size: the
+ * size. Either output may be NULL.
  */
 CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *size,
                                   int *kind) CORVO_NOEXCEPT;

@@ -87,15 +87,26 @@ CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) CORVO_NOEXCEP
 CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) CORVO_NOEXCEPT;
 
 /*
- * Structured-data parameter names of this library's tagged messages, indexed by
- * message number; the first and last lists are empty.
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message QUILLKIT_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_quillkit_tags holds the parameter names by message number, with an empty list
+ * first and last.
  */
+#define QUILLKIT_MESSAGE_MAP(XX)                                                                   \
+    XX(COMPRESS_EXEC_FAILED, LIBVRX_COMPRESS_EXEC_FAILED,                                          \
+       ("filename", "program-name", "error-message"))                                              \
+    XX(COMPRESS_FILE_FAILED, LIBVRX_COMPRESS_FILE_FAILED,                                          \
+       ("program-name", "command", "error-message"))
+
+/* clang-format off */
 enum {
     QUILLKIT_MSG_NONE = 0,
-    QUILLKIT_MSG_COMPRESS_EXEC_FAILED = 1, /* "LIBVRX_COMPRESS_EXEC_FAILED" */
-    QUILLKIT_MSG_COMPRESS_FILE_FAILED = 2, /* "LIBVRX_COMPRESS_FILE_FAILED" */
-    QUILLKIT_MSG_LAST = 3
+#define QUILLKIT_MSG_NUMBER(name, tag, params) QUILLKIT_MSG_##name,
+    QUILLKIT_MESSAGE_MAP(QUILLKIT_MSG_NUMBER)
+#undef QUILLKIT_MSG_NUMBER
+    QUILLKIT_MSG_LAST
 };
+/* clang-format on */
 CORVO_EXPORT extern const char *const *const errmsg_quillkit_tags[];
 
 /* ------------------------------------------------------------------------------
@@ -401,6 +412,36 @@ typedef struct trace_log_diag {
     uint32_t tv_sec, tv_usec;
     uint32_t pid;
 } trace_log_diag;
+
+/* Codes of trace_log_system_error records (value: errno): the step that failed. */
+enum {
+    TRACE_LOG_DIAG_SEM_KEY_OPEN = 170,     /* opening the semaphore key file */
+    TRACE_LOG_DIAG_SEM_KEY_LOCK = 178,     /* exclusive flock of the semaphore key file */
+    TRACE_LOG_DIAG_SEM_KEY_UNLOCK = 204,   /* releasing that flock after set-up */
+    TRACE_LOG_DIAG_SEM_TAKE = 220,         /* taking the semaphore */
+    TRACE_LOG_DIAG_SEM_SETUP = 227,        /* ftok, semget or the semaphore's first value */
+    TRACE_LOG_DIAG_SEM_SETUP_UNLOCK = 230, /* releasing the flock after SEM_SETUP */
+    TRACE_LOG_DIAG_SEM_RELEASE = 256,      /* releasing the semaphore */
+    TRACE_LOG_DIAG_DIR_KEY_OPEN = 343,     /* opening the directory key file */
+    TRACE_LOG_DIAG_DIR_FTOK = 351,         /* ftok of the directory */
+    TRACE_LOG_DIAG_DIR_CREATE = 362,       /* creating the directory segment */
+    TRACE_LOG_DIAG_DIR_ATTACH = 371,       /* attaching the directory segment */
+    TRACE_LOG_DIAG_LOG_KEY_OPEN = 769,     /* opening a log's key file */
+    TRACE_LOG_DIAG_LOG_FTOK = 779,         /* ftok of a log */
+    TRACE_LOG_DIAG_LOG_CREATE = 791,       /* creating a log segment */
+    TRACE_LOG_DIAG_LOG_ATTACH = 804        /* attaching a log segment */
+};
+/* Codes of trace_log_invalid_condition records (value: the offending number, or 0). */
+enum {
+    TRACE_LOG_DIAG_PROCESS_FULL = 334,        /* process table above 200 logs, directory attached */
+    TRACE_LOG_DIAG_DIR_COUNT = 385,           /* directory count above 200 (or segment too small) */
+    TRACE_LOG_DIAG_NO_DIR_COUNTING = 437,     /* directory unavailable while counting names */
+    TRACE_LOG_DIAG_NO_DIR_GET_COUNT = 458,    /* directory unavailable in trace_logs_get_count */
+    TRACE_LOG_DIAG_NO_DIR_LISTING = 487,      /* directory unavailable while listing names */
+    TRACE_LOG_DIAG_PROCESS_FULL_GET = 746,    /* process table above 200 logs, handle asked for */
+    TRACE_LOG_DIAG_NO_LOG = 796,              /* a log asked for without a size does not exist */
+    TRACE_LOG_DIAG_PROCESS_FULL_REMOVE = 1643 /* process table above 200 logs, log removed */
+};
 
 typedef struct trace_logs_process_t {
     int dir_key;

@@ -469,18 +469,30 @@ CORVO_EXPORT int base64_decode_chunk(char *out, const char *in, int length,
 /* Frees the state; NULL is ignored. */
 CORVO_EXPORT void base64_decode_end(base64_state *state) CORVO_NOEXCEPT;
 
-/* Message numbers of the structured-data parameter table. */
+/*
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message STREAMKIT_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_streamkit_tags holds the parameter names by message number, with an empty list
+ * first and last.
+ */
+#define STREAMKIT_MESSAGE_MAP(XX)                                                                  \
+    XX(FBUF_POLL, LIBVRX_FBUF_POLL, ("command", "error-message"))                                  \
+    XX(FBUF_SELECT, LIBVRX_FBUF_SELECT, ("command", "error-message"))                              \
+    XX(FILE_COPY_FAILED, LIBVRX_FILE_COPY_FAILED, ("source-filename", "destination-filename"))     \
+    XX(FILE_GENERIC_ERROR, LIBVRX_FILE_GENERIC_ERROR, ("error-message"))                           \
+    XX(FILE_SYSTEM_FAIL, LIBVRX_FILE_SYSTEM_FAIL, ("pathname", "error-message"))                   \
+    XX(FILE_SYSTEM_SPACE, LIBVRX_FILE_SYSTEM_SPACE, ("pathname"))                                  \
+    XX(INVALID_XML_DATA, LIBVRX_INVALID_XML_DATA, ("data"))
+
+/* clang-format off */
 enum {
     STREAMKIT_MSG_NONE = 0,
-    STREAMKIT_MSG_FBUF_POLL = 1,          /* "LIBVRX_FBUF_POLL" */
-    STREAMKIT_MSG_FBUF_SELECT = 2,        /* "LIBVRX_FBUF_SELECT" */
-    STREAMKIT_MSG_FILE_COPY_FAILED = 3,   /* "LIBVRX_FILE_COPY_FAILED" */
-    STREAMKIT_MSG_FILE_GENERIC_ERROR = 4, /* "LIBVRX_FILE_GENERIC_ERROR" */
-    STREAMKIT_MSG_FILE_SYSTEM_FAIL = 5,   /* "LIBVRX_FILE_SYSTEM_FAIL" */
-    STREAMKIT_MSG_FILE_SYSTEM_SPACE = 6,  /* "LIBVRX_FILE_SYSTEM_SPACE" */
-    STREAMKIT_MSG_INVALID_XML_DATA = 7,   /* "LIBVRX_INVALID_XML_DATA" */
-    STREAMKIT_MSG_LAST = 8
+#define STREAMKIT_MSG_NUMBER(name, tag, params) STREAMKIT_MSG_##name,
+    STREAMKIT_MESSAGE_MAP(STREAMKIT_MSG_NUMBER)
+#undef STREAMKIT_MSG_NUMBER
+    STREAMKIT_MSG_LAST
 };
+/* clang-format on */
 CORVO_EXPORT extern const char *const *const errmsg_streamkit_tags[];
 
 #ifdef __cplusplus

@@ -73,13 +73,26 @@ CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) CORVO_NOEXCEPT;
 /* Audit daemon: marks the ring inactive, detaches and removes it. */
 CORVO_EXPORT void auditd_shm_cleanup(void) CORVO_NOEXCEPT;
 
-/* Structured-data parameter names of this library's tagged messages, by message number. */
+/*
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message TOLLGATE_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_tollgate_tags holds the parameter names by message number, with an empty list
+ * first and last.
+ */
+#define TOLLGATE_MESSAGE_MAP(XX)                                                                   \
+    XX(AUDIT_ERROR, LIBVRX_AUDIT_ERROR, ("function-name", "error-message"))                        \
+    XX(AUDIT_TACPLUS_ERROR, LIBVRX_AUDIT_TACPLUS_ERROR,                                            \
+       ("function-name", "message", "error-message"))
+
+/* clang-format off */
 enum {
     TOLLGATE_MSG_NONE = 0,
-    TOLLGATE_MSG_AUDIT_ERROR = 1,         /* "LIBVRX_AUDIT_ERROR" */
-    TOLLGATE_MSG_AUDIT_TACPLUS_ERROR = 2, /* "LIBVRX_AUDIT_TACPLUS_ERROR" */
-    TOLLGATE_MSG_LAST = 3
+#define TOLLGATE_MSG_NUMBER(name, tag, params) TOLLGATE_MSG_##name,
+    TOLLGATE_MESSAGE_MAP(TOLLGATE_MSG_NUMBER)
+#undef TOLLGATE_MSG_NUMBER
+    TOLLGATE_MSG_LAST
 };
+/* clang-format on */
 CORVO_EXPORT extern const char *const *const errmsg_tollgate_tags[];
 
 #ifdef __cplusplus

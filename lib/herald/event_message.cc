@@ -3,6 +3,7 @@
 // every host whatever its byte order or alignment rules.
 #include <cstring>
 
+#include "corvo/byte_order.h"
 #include "herald_internal.h"
 
 namespace herald {
@@ -24,27 +25,29 @@ std::size_t longest_fitting(std::size_t room) {
     return room >= 8 ? room - 5 : 0;
 }
 
-void put_u32(unsigned char *p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
+// The 16-bit fields (TLV types and lengths, the TLV total) are bounded by the
+// planning above; a cast keeps their low 16 bits, as the format has no room for more.
 void put_u16(unsigned char *p, std::size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
+    corvo::store_be16(p, static_cast<std::uint16_t>(v));
 }
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
+
+std::uint32_t get_u32(const unsigned char *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::size_t get_u16(const unsigned char *p) { return std::size_t{p[0]} << 8 | p[1]; }
 
 }  // namespace
 
 EventLayout plan_event_message(const EventFields &f) noexcept {
     EventLayout l;
-    const char *strings[5] = {f.tag, f.sender, f.text, f.avlist, f.extra};
-    const std::size_t caps[4] = {kTagMax, kSenderMax, EVENT_TEXT_MAX, EVENT_AVLIST_SIZE - 1};
-    for (int type = 0; type < 4; ++type) {
+    const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};
+    const std::size_t caps[EVENT_TLV_EXTRA] = {kTagMax, kSenderMax, EVENT_TEXT_MAX,
+                                               EVENT_AVLIST_SIZE - 1};
+    // Every TLV but the extra string, which is sized last.
+    for (int type = EVENT_TLV_TAG; type < EVENT_TLV_EXTRA; ++type) {
         l.present[type] = type != EVENT_TLV_AVLIST || f.avlist != nullptr;
         if (!l.present[type]) continue;
         l.len[type] = strnlen(or_empty(strings[type]), caps[type]);
@@ -63,19 +66,19 @@ EventLayout plan_event_message(const EventFields &f) noexcept {
 std::size_t write_event_message(const EventFields &f, const EventLayout &l,
                                 unsigned char *buf) noexcept {
     std::memset(buf, 0, EVENT_MSG_HEADER_SIZE + l.tlv_total);
-    put_u32(buf + 0, static_cast<std::uint32_t>(EVENT_MSG_HEADER_SIZE + l.tlv_total));
-    put_u32(buf + 4, EVENT_MSG_FORMAT);
-    put_u32(buf + 8, EVENT_MSG_KIND_SYSLOG);
-    put_u32(buf + 16, f.seconds);
-    put_u32(buf + 20, f.microseconds);
-    put_u32(buf + 24, f.priority);
-    put_u32(buf + 28, f.pid);
-    put_u32(buf + 32, f.flags);
+    corvo::store_be32(buf + 0, static_cast<std::uint32_t>(EVENT_MSG_HEADER_SIZE + l.tlv_total));
+    corvo::store_be32(buf + 4, EVENT_MSG_FORMAT);
+    corvo::store_be32(buf + 8, EVENT_MSG_KIND_SYSLOG);
+    corvo::store_be32(buf + 16, f.seconds);
+    corvo::store_be32(buf + 20, f.microseconds);
+    corvo::store_be32(buf + 24, f.priority);
+    corvo::store_be32(buf + 28, f.pid);
+    corvo::store_be32(buf + 32, f.flags);
     put_u16(buf + 36, l.tlv_total);
 
-    const char *strings[5] = {f.tag, f.sender, f.text, f.avlist, f.extra};
+    const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};
     std::size_t written = 0;
-    for (int type = 0; type < 5; ++type) {
+    for (int type = EVENT_TLV_TAG; type < kTlvTypes; ++type) {
         if (!l.present[type]) continue;
         unsigned char *tlv = buf + EVENT_MSG_HEADER_SIZE + written;
         put_u16(tlv, static_cast<std::size_t>(type));
@@ -84,6 +87,29 @@ std::size_t write_event_message(const EventFields &f, const EventLayout &l,
         written += tlv_size(l.len[type]);
     }
     return written;
+}
+
+bool read_event_text(const void *msg, int len, int &priority, const char *&text) noexcept {
+    if (msg == nullptr || len < static_cast<int>(EVENT_MSG_HEADER_SIZE)) return false;
+    const auto *bytes = static_cast<const unsigned char *>(msg);
+    const std::size_t size = static_cast<std::size_t>(len);
+    // A message put on the queue by the daemon itself is only trusted as far as its
+    // bytes go: every TLV must lie inside it and hold its NUL.
+    std::size_t at = EVENT_MSG_HEADER_SIZE;
+    while (at + kTlvHeader <= size) {
+        const std::size_t type = get_u16(bytes + at);
+        const std::size_t length = get_u16(bytes + at + 2);
+        if (length < 5 || at + length > size) return false;
+        const char *string = reinterpret_cast<const char *>(bytes + at + kTlvHeader);
+        if (string[length - 5] != '\0') return false;
+        if (type == EVENT_TLV_TEXT) {
+            priority = static_cast<int>(get_u32(bytes + 24));
+            text = string;
+            return true;
+        }
+        at += tlv_size(length - 5);
+    }
+    return false;
 }
 
 }  // namespace herald

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "bounded_text.h"
+#include "corvo/text_builder.h"
 #include "herald_internal.h"
 
 namespace herald {
@@ -145,10 +145,8 @@ void split_avlist(char *list, sd_pair (&pairs)[EVENT_SD_PAIRS_MAX + 1]) {
 
 using namespace herald;
 
-extern "C" {
-
-CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag,
-                                    const sd_pair *pairs, const char *text) noexcept {
+extern "C" CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag,
+                                               const sd_pair *pairs, const char *text) noexcept {
     if (g_enterprise == nullptr) {
         snmp_sys_oid_read(g_sys_oid);
         g_enterprise = std::strstr(g_sys_oid, kEnterprise);
@@ -168,9 +166,11 @@ CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag
     return out.release();
 }
 
-CORVO_EXPORT void event_construct_syslog(int priority, const char *tag, const char *const *names,
-                                         const long time[2], const char *format, va_list ap,
-                                         const char *text, char *buffer, int size) noexcept {
+extern "C" CORVO_EXPORT void event_construct_syslog(int priority, const char *tag,
+                                                    const char *const *names, const long time[2],
+                                                    const char *format, va_list ap,
+                                                    const char *text, char *buffer,
+                                                    int size) noexcept {
     int flags = g_client.options;
     va_list copy;
     va_copy(copy, ap);
@@ -179,15 +179,13 @@ CORVO_EXPORT void event_construct_syslog(int priority, const char *tag, const ch
     sd_pair pairs[EVENT_SD_PAIRS_MAX + 1];
     split_avlist(list, pairs);
 
-    BoundedText line(buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
-    line.printf("<%d>", priority);
+    corvo::TextBuilder line(std::span<char>(buffer, size > 0 ? static_cast<std::size_t>(size) : 0));
+    line.format("<%d>", priority);
     line.append("[SD]");
-    line.printf("sec=%ld usec=%lu ", time[0], static_cast<unsigned long>(time[1]));
+    line.format("sec=%ld usec=%lu ", time[0], static_cast<unsigned long>(time[1]));
     const int pid = (g_client.options & LOG_PID) ? process_id() : 0;
     char *sd = sd_syslog_create(g_client.sender, pid, tag, pairs, text);
     if (sd != nullptr) line.append(sd);
     std::free(sd);
     std::free(list);
 }
-
-}  // extern "C"

@@ -45,9 +45,7 @@ void unlink_tag(const char *tag) {
 
 using namespace daemonctl;
 
-extern "C" {
-
-int daemon_control_add(const dct_entry *e) {
+extern "C" PLATFORM_EXPORT int daemon_control_add(const dct_entry *e) noexcept {
     if (e == nullptr || e->tag == nullptr || e->tag[0] == '\0') {
         errno = EINVAL;
         return -1;
@@ -69,7 +67,7 @@ int daemon_control_add(const dct_entry *e) {
     return 0;
 }
 
-void daemon_control_clear(void) {
+extern "C" PLATFORM_EXPORT void daemon_control_clear(void) noexcept {
     while (g_table != nullptr) {
         dct_record *next = g_table->next;
         free_record(g_table);
@@ -77,20 +75,22 @@ void daemon_control_clear(void) {
     }
 }
 
-const dct_record *daemon_control_find(const char *tag) {
+extern "C" PLATFORM_EXPORT const dct_record *daemon_control_find(const char *tag) noexcept {
     if (tag == nullptr) return nullptr;
     for (const dct_record *r = g_table; r != nullptr; r = r->next)
         if (std::strcmp(r->tag, tag) == 0) return r;
     return nullptr;
 }
 
-const char *dct_tag(const dct_record *r) { return r->tag; }
-const char *dct_name(const dct_record *r) { return r->name; }
-const char *dct_pidfile(const dct_record *r) { return r->pidfile; }
-const char *dct_binary(const dct_record *r) { return r->binary; }
-const char *dct_args(const dct_record *r) { return r->args; }
-int dct_is_optional(const dct_record *r) { return r->optional; }
-int dct_is_foreign(const dct_record *r) { return r->foreign; }
-pid_t dct_pid(const dct_record *r) { return r->pid; }
-
-}  // extern "C"
+extern "C" PLATFORM_EXPORT const char *dct_tag(const dct_record *r) noexcept { return r->tag; }
+extern "C" PLATFORM_EXPORT const char *dct_name(const dct_record *r) noexcept { return r->name; }
+extern "C" PLATFORM_EXPORT const char *dct_pidfile(const dct_record *r) noexcept {
+    return r->pidfile;
+}
+extern "C" PLATFORM_EXPORT const char *dct_binary(const dct_record *r) noexcept {
+    return r->binary;
+}
+extern "C" PLATFORM_EXPORT const char *dct_args(const dct_record *r) noexcept { return r->args; }
+extern "C" PLATFORM_EXPORT int dct_is_optional(const dct_record *r) noexcept { return r->optional; }
+extern "C" PLATFORM_EXPORT int dct_is_foreign(const dct_record *r) noexcept { return r->foreign; }
+extern "C" PLATFORM_EXPORT pid_t dct_pid(const dct_record *r) noexcept { return r->pid; }

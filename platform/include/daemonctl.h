@@ -11,14 +11,10 @@
 
 #include <sys/types.h>
 
+#include "platform_export.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(__GNUC__)
-#define DAEMONCTL_EXPORT __attribute__((visibility("default")))
-#else
-#define DAEMONCTL_EXPORT
 #endif
 
 typedef struct dct_record dct_record;
@@ -37,20 +33,20 @@ typedef struct dct_entry {
 
 /* Adds a record, replacing one with the same tag; 0 on success, -1 (errno) on bad input or no
  * memory. */
-DAEMONCTL_EXPORT int daemon_control_add(const dct_entry *entry);
+PLATFORM_EXPORT int daemon_control_add(const dct_entry *entry) PLATFORM_NOEXCEPT;
 /* Removes every record. */
-DAEMONCTL_EXPORT void daemon_control_clear(void);
+PLATFORM_EXPORT void daemon_control_clear(void) PLATFORM_NOEXCEPT;
 /* The record of the daemon with this tag, or NULL. */
-DAEMONCTL_EXPORT const dct_record *daemon_control_find(const char *tag);
+PLATFORM_EXPORT const dct_record *daemon_control_find(const char *tag) PLATFORM_NOEXCEPT;
 
-DAEMONCTL_EXPORT const char *dct_tag(const dct_record *r);
-DAEMONCTL_EXPORT const char *dct_name(const dct_record *r);
-DAEMONCTL_EXPORT const char *dct_pidfile(const dct_record *r);
-DAEMONCTL_EXPORT const char *dct_binary(const dct_record *r);
-DAEMONCTL_EXPORT const char *dct_args(const dct_record *r);
-DAEMONCTL_EXPORT int dct_is_optional(const dct_record *r);
-DAEMONCTL_EXPORT int dct_is_foreign(const dct_record *r);
-DAEMONCTL_EXPORT pid_t dct_pid(const dct_record *r);
+PLATFORM_EXPORT const char *dct_tag(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT const char *dct_name(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT const char *dct_pidfile(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT const char *dct_binary(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT const char *dct_args(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT int dct_is_optional(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT int dct_is_foreign(const dct_record *r) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT pid_t dct_pid(const dct_record *r) PLATFORM_NOEXCEPT;
 
 #ifdef __cplusplus
 }

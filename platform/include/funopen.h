@@ -8,11 +8,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#if defined(__GNUC__)
-#define FUNOPEN_API __attribute__((visibility("default")))
-#else
-#define FUNOPEN_API
-#endif
+#include "platform_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,10 +24,10 @@ typedef int (*funopen_close_t)(void *cookie);
  * both; seek and close may be NULL). The read and write functions return the
  * bytes moved or -1 with errno. NULL with errno on failure.
  */
-FUNOPEN_API FILE *funopen(const void *cookie, funopen_read_t readfn, funopen_write_t writefn,
-                          funopen_seek_t seekfn, funopen_close_t closefn);
+PLATFORM_EXPORT FILE *funopen(const void *cookie, funopen_read_t readfn, funopen_write_t writefn,
+                              funopen_seek_t seekfn, funopen_close_t closefn) PLATFORM_NOEXCEPT;
 /* Drops the stream's buffered input and output; 0. */
-FUNOPEN_API int fpurge(FILE *stream);
+PLATFORM_EXPORT int fpurge(FILE *stream) PLATFORM_NOEXCEPT;
 
 #ifdef __cplusplus
 }

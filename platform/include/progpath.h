@@ -7,21 +7,26 @@
 #ifndef CORVO_PLATFORM_PROGPATH_H
 #define CORVO_PLATFORM_PROGPATH_H
 
-#if defined(__GNUC__)
-#define PROGPATH_API __attribute__((visibility("default")))
-#else
-#define PROGPATH_API
-#endif
+#include "platform_export.h"
+
+/* The programs the libraries run, by their path on the target: the names to
+ * pass to progpath() and progpath_set(). */
+#define PROGPATH_SH "/bin/sh"
+#define PROGPATH_CAT "/bin/cat"
+#define PROGPATH_GZIP "/usr/bin/gzip"
+#define PROGPATH_GUNZIP "/usr/bin/gunzip"
+#define PROGPATH_FETCH "/usr/bin/fetch"
+#define PROGPATH_CIPHERX "/sbin/cipherx"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The path to run for a program: its stand-in when one is set, else the name itself. */
-PROGPATH_API const char *progpath(const char *program);
+PLATFORM_EXPORT const char *progpath(const char *program) PLATFORM_NOEXCEPT;
 /* Points program at replacement (NULL: back to the program itself); 0, or -1 when the table is
  * full. */
-PROGPATH_API int progpath_set(const char *program, const char *replacement);
+PLATFORM_EXPORT int progpath_set(const char *program, const char *replacement) PLATFORM_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -7,11 +7,7 @@
 
 #include <sys/types.h>
 
-#if defined(__GNUC__)
-#define SYSIO_API __attribute__((visibility("default")))
-#else
-#define SYSIO_API
-#endif
+#include "platform_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,7 +21,7 @@ struct sysio_ops {
 };
 
 /* The operations in use; the C library's calls at start. */
-SYSIO_API extern struct sysio_ops sysio_ops;
+PLATFORM_EXPORT extern struct sysio_ops sysio_ops;
 
 #ifdef __cplusplus
 }

@@ -14,16 +14,14 @@ Entry table[16];
 
 }  // namespace
 
-extern "C" {
-
-const char *progpath(const char *program) {
+extern "C" PLATFORM_EXPORT const char *progpath(const char *program) noexcept {
     for (const Entry &e : table) {
         if (e.program != nullptr && std::strcmp(e.program, program) == 0) return e.replacement;
     }
     return program;
 }
 
-int progpath_set(const char *program, const char *replacement) {
+extern "C" PLATFORM_EXPORT int progpath_set(const char *program, const char *replacement) noexcept {
     Entry *slot = nullptr;
     for (Entry &e : table) {
         if (e.program != nullptr && std::strcmp(e.program, program) == 0) {
@@ -47,5 +45,3 @@ int progpath_set(const char *program, const char *replacement) {
     }
     return 0;
 }
-
-}  // extern "C"

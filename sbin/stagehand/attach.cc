@@ -24,7 +24,7 @@ void mount_package(const char *device, const char *mount_point) {
     options.add("ssector", "0");
     options.add_export(&export_record);
     if (g.kernel->nmount(options.entries(), options.count(), BOOTKERN_MNT_RDONLY) != 0) {
-        fatal_errno(34, "mount of %s on %s failed ", device, mount_point);
+        fatal_errno(ExitStatus::kMount, "mount of %s on %s failed ", device, mount_point);
     }
 }
 
@@ -37,7 +37,7 @@ void attach_old(int mdctl, const char *file, const pkg_desc *desc) {
     bool fits = len > 0 && static_cast<size_t>(len) < sizeof old;
     bool readable = fits && g.kernel->access(old, R_OK) == 0;
     errno = error;
-    if (!readable) fatal_errno(33, "ioctl (MDIOCATTACH) failed, file = %s", file);
+    if (!readable) fatal_errno(ExitStatus::kAttach, "ioctl (MDIOCATTACH) failed, file = %s", file);
     warn_errno("ioctl (MDIOCATTACH) failed, file = %s, trying %s", file, old);
     attach_package(mdctl, old, desc);
 }
@@ -49,7 +49,7 @@ void attach_package(int mdctl, const char *file, const pkg_desc *desc) {
         is_directory(desc->pd_alt_mount) ? desc->pd_alt_mount : desc->pd_mount;
     if (mdctl < 0) {
         mdctl = g.kernel->mdctl_open(kMdctl);
-        if (mdctl < 0) fatal_errno(31, "Open of %s failed", kMdctl);
+        if (mdctl < 0) fatal_errno(ExitStatus::kMdctlOpen, "Open of %s failed", kMdctl);
     }
     bootkern_md_ioctl request;
     std::memset(&request, 0, sizeof request);

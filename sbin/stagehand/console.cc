@@ -9,11 +9,11 @@ namespace stagehand {
 void console_open() {
     // No O_NOCTTY would make the console process 1's controlling terminal.
     int fd = g.kernel->open("/dev/console", O_WRONLY | O_NOCTTY, 0);
-    if (fd < 0) fatal_errno(20, "Can't open /dev/console");
+    if (fd < 0) fatal_errno(ExitStatus::kConsole, "Can't open /dev/console");
     FILE *stream = fdopen(fd, "w");
     if (stream == nullptr) {
         g.kernel->close(fd);
-        fatal_errno(20, "Can't open /dev/console");
+        fatal_errno(ExitStatus::kConsole, "Can't open /dev/console");
     }
     g.console = stream;
     diag_set_file(stream);

@@ -38,7 +38,7 @@ void warn_plain(const char *fmt, ...) {
     va_end(ap);
 }
 
-void fatal_errno(int status, const char *fmt, ...) {
+void fatal_errno(ExitStatus status, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     report(true, fmt, ap);
@@ -46,7 +46,7 @@ void fatal_errno(int status, const char *fmt, ...) {
     terminate(status);
 }
 
-void fatal_plain(int status, const char *fmt, ...) {
+void fatal_plain(ExitStatus status, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     report(false, fmt, ap);
@@ -54,9 +54,9 @@ void fatal_plain(int status, const char *fmt, ...) {
     terminate(status);
 }
 
-void terminate(int status) {
+void terminate(ExitStatus status) {
     std::fflush(nullptr);
-    g.kernel->exit(status);
+    g.kernel->exit(static_cast<int>(status));
     std::abort();  // an exit that returns is a broken backend
 }
 

@@ -47,7 +47,8 @@ void build_alternatives(const pkg_desc *list[4]) {
 const char *find_package_file(const char *file, const char *pattern) {
     if (regular_nonempty(file)) return file;
     DIR *dir = g.kernel->opendir("/packages");
-    if (dir == nullptr) fatal_plain(41, "/packages directory does not exist");
+    if (dir == nullptr)
+        fatal_plain(ExitStatus::kNoPackagesDir, "/packages directory does not exist");
     bool found = false;
     // Directory order, unsorted: the first match that is a non-empty file wins.
     while (struct dirent *entry = g.kernel->readdir(dir)) {
@@ -72,7 +73,7 @@ void mount_first_package(const pkg_desc *const *list) {
             return;
         }
     }
-    fatal_plain(40, "Cannot find %s or any alternatives", list[0]->pd_file);
+    fatal_plain(ExitStatus::kNoPackage, "Cannot find %s or any alternatives", list[0]->pd_file);
 }
 
 }  // namespace stagehand

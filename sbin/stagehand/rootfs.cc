@@ -20,8 +20,8 @@ void set_root_rw(int writable) {
     options.add_export(&export_record);
     int flags = BOOTKERN_MNT_UPDATE | BOOTKERN_MNT_FORCE | (writable ? 0 : BOOTKERN_MNT_RDONLY);
     if (g.kernel->nmount(options.entries(), options.count(), flags) != 0) {
-        if (writable) fatal_errno(60, "Can't make root r/w");
-        fatal_errno(61, "Can't make root r/o");
+        if (writable) fatal_errno(ExitStatus::kRootReadWrite, "Can't make root r/w");
+        fatal_errno(ExitStatus::kRootReadOnly, "Can't make root r/o");
     }
     g.root_rw = writable;
 }
@@ -32,7 +32,7 @@ void make_path(const char *path) {
     for (size_t cut = copy.find('/', 1);; cut = copy.find('/', cut + 1)) {
         std::string part = copy.substr(0, cut);
         if (g.kernel->mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            fatal_errno(22, "Could not create %s", part.c_str());
+            fatal_errno(ExitStatus::kMkdir, "Could not create %s", part.c_str());
         }
         if (cut == std::string::npos) break;
     }
@@ -44,10 +44,10 @@ int is_directory(const char *path) {
     struct stat st;
     if (g.kernel->stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 1;
-        fatal_plain(10, "%s exists, but is not a directory", path);
+        fatal_plain(ExitStatus::kNotDirectory, "%s exists, but is not a directory", path);
     }
     if (errno == ENOENT) return 0;
-    fatal_errno(11, "stat of %s failed", path);
+    fatal_errno(ExitStatus::kStat, "stat of %s failed", path);
 }
 
 int mount_devfs(const char *path, int flags) {

@@ -49,7 +49,7 @@ void run(int argc, char **argv, char **envp, const bootkern_ops *kernel, FILE *e
     int error = errno;
     if (g.kernel->getpid() == 1) console_open();
     errno = error;
-    fatal_errno(5, "exec of %s failed", "/sbin/init");
+    fatal_errno(ExitStatus::kExecInit, "exec of %s failed", "/sbin/init");
 }
 
 }  // namespace stagehand

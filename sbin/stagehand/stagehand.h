@@ -36,6 +36,23 @@ struct State {
 };
 extern State g;
 
+// Exit statuses: every fatal step ends the program with its own, so that the status
+// alone names the step that failed.
+enum class ExitStatus : int {
+    kExecInit = 5,        // no init candidate could be executed
+    kNotDirectory = 10,   // a tested path exists and is no directory
+    kStat = 11,           // stat of a tested path failed other than with ENOENT
+    kConsole = 20,        // the console cannot be opened
+    kMkdir = 22,          // mkdir failed other than with EEXIST
+    kMdctlOpen = 31,      // the memory-disk control device cannot be opened
+    kAttach = 33,         // attach failed and no readable ".old" file is left to try
+    kMount = 34,          // the cd9660 mount of the package failed
+    kNoPackage = 40,      // no descriptor of the list yields a package file
+    kNoPackagesDir = 41,  // "/packages" cannot be opened during a pattern search
+    kRootReadWrite = 60,  // remount of "/" read-write failed
+    kRootReadOnly = 61,   // remount of "/" read-only failed
+};
+
 // Runs the boot sequence; ends in an exec of init or an exit.
 [[noreturn]] void run(int argc, char **argv, char **envp, const bootkern_ops *kernel,
                       FILE *errstream);
@@ -43,12 +60,12 @@ extern State g;
 // Diagnostics: "<progname>: <message>[: <error text>]\n" on the current stream.
 void warn_errno(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void warn_plain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void fatal_errno(int status, const char *fmt, ...)
+[[noreturn]] void fatal_errno(ExitStatus status, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
-[[noreturn]] void fatal_plain(int status, const char *fmt, ...)
+[[noreturn]] void fatal_plain(ExitStatus status, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 // Flushes every stream and ends the process with `status`.
-[[noreturn]] void terminate(int status);
+[[noreturn]] void terminate(ExitStatus status);
 // Sends diagnostics to `stream`, or back to standard error for null.
 void diag_set_file(FILE *stream);
 

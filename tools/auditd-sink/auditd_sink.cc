@@ -1,5 +1,6 @@
 // The audit daemon stand-in: a stream server reading fixed-size records, and the
 // reader side of the shared ring.
+#include "corvo/byte_order.h"
 #include "auditd_sink.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sink_socket.h"
+#include "tool_support/server_socket.h"
 #include "tollgate.h"
 
 namespace auditd_sink {
@@ -29,12 +30,6 @@ constexpr char kLockPath[] = "/var/run/auditd_shm_lock";
 volatile std::sig_atomic_t g_drop_ring = 0;
 void on_drop_ring(int) { g_drop_ring = 1; }
 
-std::uint32_t u32_at(const unsigned char *rec, std::size_t off) {
-    std::uint32_t v;
-    std::memcpy(&v, rec + off, sizeof v);
-    return v;
-}
-
 std::string name_at(const unsigned char *rec, std::size_t off) {
     const void *end = std::memchr(rec + off, '\0', AUDIT_MSG_NAME_SIZE);
     const std::size_t len = end != nullptr ? static_cast<const unsigned char *>(end) - (rec + off)
@@ -44,8 +39,9 @@ std::string name_at(const unsigned char *rec, std::size_t off) {
 
 void print_record(std::FILE *out, const char *where, const unsigned char *rec) {
     std::fprintf(out, "%s magic=%s type=%u name=\"%s\" name2=\"%s\"\n", where,
-                 u32_at(rec, AUDIT_MSG_OFF_MAGIC) == AUDIT_MSG_MAGIC ? "ok" : "bad",
-                 u32_at(rec, AUDIT_MSG_OFF_TYPE), name_at(rec, AUDIT_MSG_OFF_NAME).c_str(),
+                 corvo::load_native32(rec + AUDIT_MSG_OFF_MAGIC) == AUDIT_MSG_MAGIC ? "ok" : "bad",
+                 corvo::load_native32(rec + AUDIT_MSG_OFF_TYPE),
+                 name_at(rec, AUDIT_MSG_OFF_NAME).c_str(),
                  name_at(rec, AUDIT_MSG_OFF_NAME2).c_str());
     std::fflush(out);
 }
@@ -94,7 +90,7 @@ bool read_client(std::FILE *out, Client &c) {
 
 void serve(std::FILE *out, int listen_fd, int lock_fd) {
     std::vector<Client> clients;
-    while (!sink_socket::stop_requested) {
+    while (!tool_support::stop_requested()) {
         std::vector<pollfd> fds{{listen_fd, POLLIN, 0}};
         for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
         const int ready = poll(fds.data(), fds.size(), 20);
@@ -129,7 +125,7 @@ void serve(std::FILE *out, int listen_fd, int lock_fd) {
 }  // namespace
 
 int run(const Options &options, std::FILE *out) {
-    sink_socket::stop_on_signals();
+    tool_support::stop_on_signals();
     struct sigaction sa {};
     sa.sa_handler = on_drop_ring;
     sigaction(SIGUSR1, &sa, nullptr);
@@ -150,7 +146,7 @@ int run(const Options &options, std::FILE *out) {
             std::fprintf(out, "ring of %d slots\n", no_of_tacplus_msgs);
         }
     }
-    const int listen_fd = sink_socket::bind_local(kSocketPath, SOCK_STREAM);
+    const int listen_fd = tool_support::bind_local(kSocketPath, SOCK_STREAM);
     if (listen_fd < 0) {
         std::fprintf(stderr, "auditd-sink: cannot listen on %s: %s\n", kSocketPath,
                      std::strerror(errno));

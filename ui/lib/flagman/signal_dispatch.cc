@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "corvo/errno_guard.h"
 #include "flagman.h"
 #include "signals_internal.h"
 
@@ -68,9 +69,7 @@ void call_handler(const Handler &h, int sig) {
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int pending_sigs(void) noexcept {
+extern "C" CORVO_EXPORT int pending_sigs(void) noexcept {
     SignalState &s = signals();
     sigprocmask(SIG_UNBLOCK, &s.deferred, &s.saved);
     sigprocmask(SIG_BLOCK, &s.deferred, &s.saved);
@@ -83,7 +82,7 @@ CORVO_EXPORT int pending_sigs(void) noexcept {
     return highest;
 }
 
-CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept {
+extern "C" CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept {
     SignalState &s = signals();
     if (sigisempty(&s.pending)) return;
     if (sigs == nullptr) {
@@ -97,11 +96,11 @@ CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept
     if (sigisempty(&s.pending)) s.highest = 0;
 }
 
-CORVO_EXPORT void handle_sigs(void) noexcept {
+extern "C" CORVO_EXPORT void handle_sigs(void) noexcept {
     if (pending_sigs() != 0) handle_nsigs(0, nullptr, 0);
 }
 
-CORVO_EXPORT void wait_sig(int secs) noexcept {
+extern "C" CORVO_EXPORT void wait_sig(int secs) noexcept {
     SignalState &s = signals();
     if (sigisempty(&s.pending) && secs > 0) {
         // Unblocking and sleeping in one call: a signal that arrives between a
@@ -112,14 +111,13 @@ CORVO_EXPORT void wait_sig(int secs) noexcept {
         for (int sig = 1; sig < s.limit; ++sig)
             if (member(s.deferred, sig)) sigdelset(&during, sig);
         const struct timespec timeout = {secs, 0};
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         (void)ppoll(nullptr, 0, &timeout, &during);
-        errno = saved_errno;
     }
     handle_sigs();
 }
 
-CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
+extern "C" CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
     const char *what = sig == SIGBUS    ? "Bus error! "
                        : sig == SIGSEGV ? "Segmentation Fault! "
                                         : "Unknown Fault! ";
@@ -131,5 +129,3 @@ CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);
 }
-
-}  // extern "C"

@@ -66,7 +66,11 @@ int wait_for_new_pid(const Target &t, pid_t old_pid, bool quiet) {
     return 1;
 }
 
-// Asks the host manager to restart the daemon: -2 when it does not handle it.
+// host_manager_restart's answer when no hook handles the restart; the hook's own
+// answers are 0 (restarting) or negative (not restarted).
+constexpr int kNotHandled = -2;
+
+// Asks the host manager to restart the daemon: kNotHandled when it does not handle it.
 int host_manager_restart(const dct_record *r) {
     int found = 0;
     const int rc =
@@ -74,7 +78,7 @@ int host_manager_restart(const dct_record *r) {
                             r != nullptr ? dct_binary(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dname",
                             r != nullptr ? dct_name(r) : nullptr, PLATFORM_HOOK_TYPE_PTR, "dargs",
                             r != nullptr ? dct_args(r) : nullptr, &found);
-    return found ? rc : -2;
+    return found ? rc : kNotHandled;
 }
 
 }  // namespace
@@ -82,10 +86,8 @@ int host_manager_restart(const dct_record *r) {
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int level,
-                               const char *lrname, bool notify) noexcept {
+extern "C" CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int level,
+                                          const char *lrname, bool notify) noexcept {
     const dct_record *r = daemon_control_find(tag);
     if (r == nullptr) return 1;
     const char *name = is(tag, "navd") && lrname != nullptr ? lrname : dct_name(r);
@@ -97,11 +99,12 @@ CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int l
     return ssig_send(pid, name, sig, level, notify, dct_tag(r));
 }
 
-CORVO_EXPORT int ssig_hup_app_launcher(void) noexcept {
+extern "C" CORVO_EXPORT int ssig_hup_app_launcher(void) noexcept {
     return ssig_dae_send("init", SIGHUP, 1, 0, nullptr, true);
 }
 
-CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet, const char *lrname) noexcept {
+extern "C" CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet,
+                                             const char *lrname) noexcept {
     if (tag == nullptr) return 1;
     Target t = {};
     t.record = daemon_control_find(tag);
@@ -124,7 +127,7 @@ CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet, const char *lrnam
     }
 
     const int rc = host_manager_restart(t.record);
-    if (rc != -2) {
+    if (rc != kNotHandled) {
         // The host manager's answers: negative, not restarted (0); 0, restarting (1).
         if (rc < 0) {
             report().error("%s was not restarted", shown(t.name));
@@ -144,5 +147,3 @@ CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet, const char *lrnam
     }
     return wait_for_new_pid(t, old_pid, quiet);
 }
-
-}  // extern "C"

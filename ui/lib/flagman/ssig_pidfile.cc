@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvo/unique_fd.h"
 #include "daemonctl.h"
 #include "ssig_internal.h"
 #include "strutil.h"
@@ -22,20 +23,6 @@ namespace flagman {
 namespace {
 
 constexpr std::size_t kPidfileRead = 49;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Decimal digits between optional white space; what follows the white space
 // after the digits is ignored. -1 for anything else or a value above INT_MAX.
@@ -55,18 +42,17 @@ int64_t parse_pid(const char *text) {
 // Opened without blocking on a FIFO or taking a terminal, then checked to be a
 // regular file: the path may be a symbolic link to anything.
 int open_pidfile(const char *path) {
-    const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    corvo::UniqueFd fd(open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         report().error("open(%s) failed: %s", path, std::strerror(errno));
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         report().error("%s is not a regular file", path);
-        close(fd);
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 // True when some process holds the file locked; the trial lock is dropped again.
@@ -95,35 +81,35 @@ bool lr_pidfile(char (&buf)[kPidfilePathSize], const char *daemon, const char *l
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *size,
-                                  int *kind) noexcept {
+extern "C" CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *size,
+                                             int *kind) noexcept {
     struct stat st;
     if (path == nullptr || (use_lstat ? lstat(path, &st) : stat(path, &st)) != 0) return 0;
-    int k = S_ISREG(st.st_mode) ? 1 : (use_lstat && S_ISLNK(st.st_mode)) ? 2 : 0;
+    const int k = S_ISREG(st.st_mode)                ? SSIG_KIND_REGULAR
+                  : use_lstat && S_ISLNK(st.st_mode) ? SSIG_KIND_SYMLINK
+                                                     : SSIG_KIND_OTHER;
     if (kind != nullptr) *kind = k;
-    if (size != nullptr) *size = k == 2 ? 0 : static_cast<uint64_t>(st.st_size);
+    if (size != nullptr) *size = k == SSIG_KIND_SYMLINK ? 0 : static_cast<uint64_t>(st.st_size);
     return 1;
 }
 
-CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool quiet,
-                                     bool check_lock) noexcept {
+extern "C" CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool quiet,
+                                                bool check_lock) noexcept {
     name = shown(name);
     if (path == nullptr) {
         report().trace("%s does not have a pidfile", name);
         return 0;
     }
-    int kind = 0;
+    int kind = SSIG_KIND_OTHER;
     if (!ssig_getmodesize(path, true, nullptr, &kind)) {
         report().trace("%s pid file does not exist", name);
         return 0;
     }
-    if (kind == 0) {
+    if (kind == SSIG_KIND_OTHER) {
         report().error("%s is not a regular file", path);
         return 0;
     }
-    Fd fd(open_pidfile(path));
+    corvo::UniqueFd fd(open_pidfile(path));
     if (fd.get() < 0) return 0;
     if (check_lock && !held_by_someone(fd.get(), name, path)) return 0;
     char text[kPidfileRead + 1];
@@ -146,7 +132,8 @@ CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool qu
     return static_cast<pid_t>(pid);
 }
 
-CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct, const char *lrname) noexcept {
+extern "C" CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct,
+                                               const char *lrname) noexcept {
     if (dct == nullptr) return 0;
     char navd_pidfile[kPidfilePathSize];
     const char *path, *name;
@@ -166,5 +153,3 @@ CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct, const char *lr
     report().trace("'%s' pid file is %s", shown(name), path != nullptr ? path : "(none)");
     return ssig_read_pidfile(name, path, true, check_lock);
 }
-
-}  // extern "C"

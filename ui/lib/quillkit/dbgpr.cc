@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 
 extern "C" {
@@ -31,11 +32,9 @@ bool ends_in_newline(const char *fmt) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT void debug_init(const char *path) noexcept {
+extern "C" CORVO_EXPORT void debug_init(const char *path) noexcept {
     if (path == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     if (g_opened != nullptr) {
         if (debug_log == g_opened) debug_log = nullptr;
         fclose(g_opened);
@@ -52,16 +51,15 @@ CORVO_EXPORT void debug_init(const char *path) noexcept {
             g_opened = debug_log;
         }
     }
-    errno = saved_errno;
 }
 
-CORVO_EXPORT void debug_init_fp(FILE *fp) noexcept { debug_log = fp; }
+extern "C" CORVO_EXPORT void debug_init_fp(FILE *fp) noexcept { debug_log = fp; }
 
-CORVO_EXPORT void dbgpr_set_trace_file(trace_file *h) noexcept { g_debug_trace = h; }
+extern "C" CORVO_EXPORT void dbgpr_set_trace_file(trace_file *h) noexcept { g_debug_trace = h; }
 
-CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
     if (fmt == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     if (g_debug_trace != nullptr) {
         va_list copy;
         va_copy(copy, ap);
@@ -75,24 +73,22 @@ CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
         va_end(copy);
         if (!ends_in_newline(fmt)) fputc('\n', debug_log);
     }
-    errno = saved_errno;
 }
 
-CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     dbgprv(fmt, ap);
     va_end(ap);
     if (debug_log != nullptr) {
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         fflush(debug_log);
-        errno = saved_errno;
     }
 }
 
-CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexcept {
     if (debug_log == nullptr || fmt == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -105,7 +101,4 @@ CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexce
     }
     fprintf(debug_log, "%s\n", line);
     fflush(debug_log);
-    errno = saved_errno;
 }
-
-}  // extern "C"

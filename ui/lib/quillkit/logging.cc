@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 
 namespace quillkit {
@@ -38,17 +39,12 @@ int mask_for_level(int level) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
-                                 const char *const *param_names, const char *fmt,
-                                 va_list ap) noexcept {
-    const int saved_errno = errno;
+extern "C" CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
+                                            const char *const *param_names, const char *fmt,
+                                            va_list ap) noexcept {
+    const corvo::ErrnoGuard keep_errno;
     const int severity = priority & 7;
-    if (filtered_out(severity)) {
-        errno = saved_errno;
-        return;
-    }
+    if (filtered_out(severity)) return;
     const int mode = g_mode.load(std::memory_order_relaxed);
 
     // Each output formats its own copy of the arguments: a va_list consumed once
@@ -63,7 +59,7 @@ CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extr
             vsyslog(priority, fmt, copy);
         }
         va_end(copy);
-        errno = saved_errno;
+        errno = keep_errno.saved();
     }
     if (mode & LOGGING_MODE_STDERR) {
         va_list copy;
@@ -74,58 +70,59 @@ CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extr
     // Every severity-0 priority ends the process once the message is out, whatever
     // facility bits it carries: this is what makes a failed insist fatal.
     if (severity == LOG_EMERG) abort();
-    errno = saved_errno;
 }
 
-CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, nullptr, nullptr, nullptr, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) noexcept {
     vlogging_event(priority, nullptr, nullptr, nullptr, fmt, ap);
 }
 
-CORVO_EXPORT void logging_event(int priority, const char *tag, const char *const *param_names,
-                                const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging_event(int priority, const char *tag,
+                                           const char *const *param_names, const char *fmt,
+                                           ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, tag, nullptr, param_names, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT void logging_event_ls(int priority, const char *tag, const char *extra,
-                                   const char *const *param_names, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging_event_ls(int priority, const char *tag, const char *extra,
+                                              const char *const *param_names, const char *fmt,
+                                              ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, tag, extra, param_names, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT int logging_set_level(int level) noexcept {
+extern "C" CORVO_EXPORT int logging_set_level(int level) noexcept {
     int previous = g_level.exchange(level, std::memory_order_relaxed);
     setlogmask(mask_for_level(level));
     return previous;
 }
 
-CORVO_EXPORT int logging_get_level(void) noexcept {
+extern "C" CORVO_EXPORT int logging_get_level(void) noexcept {
     return g_level.load(std::memory_order_relaxed);
 }
 
-CORVO_EXPORT int logging_set_mode(int mode) noexcept {
+extern "C" CORVO_EXPORT int logging_set_mode(int mode) noexcept {
     return g_mode.exchange(mode, std::memory_order_relaxed);
 }
 
-CORVO_EXPORT int logging_get_mode(void) noexcept { return g_mode.load(std::memory_order_relaxed); }
+extern "C" CORVO_EXPORT int logging_get_mode(void) noexcept {
+    return g_mode.load(std::memory_order_relaxed);
+}
 
-CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) noexcept {
+extern "C" CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) noexcept {
     g_logfunc.store(func, std::memory_order_relaxed);
 }
 
-CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) noexcept {
+extern "C" CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) noexcept {
     return g_logfunc.load(std::memory_order_relaxed);
 }
-
-}  // extern "C"

@@ -8,8 +8,9 @@
 
 #include <atomic>
 
+#include "corvo/errno_guard.h"
 #include "insist.h"
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -71,7 +72,7 @@ int format_prefix(trace_file *h, char *buf, std::size_t size) {
 int trace_line_size() { return g_line_size.load(std::memory_order_relaxed); }
 
 uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt, va_list ap) {
-    const int err = errno;
+    const corvo::ErrnoGuard keep_errno;
     const int prefix = format_prefix(h, buf, size);
     if (prefix < 0) return 0;
     const std::size_t used = static_cast<std::size_t>(prefix);
@@ -80,7 +81,7 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
     if (fmt == nullptr) {
         fmt = "";
     } else if (std::strstr(fmt, "%m") != nullptr) {
-        expand_errno_format(fmt, err, expanded);
+        expand_errno_format(fmt, keep_errno.saved(), expanded);
         fmt = expanded;
     }
     const std::size_t room = size - used - 1;  // message and NUL; one byte kept for the newline
@@ -92,7 +93,6 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
     if (msg > room - 1) msg = room - 1;
     buf[used + msg] = '\n';
     buf[used + msg + 1] = '\0';
-    errno = err;
     return static_cast<uint32_t>(used + msg + 2);
 }
 
@@ -100,24 +100,22 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT int trace_buf_resize(int size) noexcept {
+extern "C" CORVO_EXPORT int trace_buf_resize(int size) noexcept {
     if (size < kMinLineSize || size > kMaxLineSize) return trace_line_size();
     return g_line_size.exchange(size, std::memory_order_relaxed);
 }
 
 // The buffer is trusted to hold the current trace line size.
-CORVO_EXPORT char *trace_format_msg_r(trace_file *h, char *buf, uint32_t *len, const char *fmt,
-                                      va_list ap) noexcept {
+extern "C" CORVO_EXPORT char *trace_format_msg_r(trace_file *h, char *buf, uint32_t *len,
+                                                 const char *fmt, va_list ap) noexcept {
     if (buf == nullptr) return nullptr;
     const uint32_t n = format_line(h, buf, static_cast<std::size_t>(trace_line_size()), fmt, ap);
     if (len != nullptr) *len = n;
     return n == 0 ? nullptr : buf;
 }
 
-CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt,
-                                    va_list ap) noexcept {
+extern "C" CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt,
+                                               va_list ap) noexcept {
     const int size = trace_line_size();
     char *trace_buffer = static_cast<char *>(std::malloc(static_cast<std::size_t>(size)));
     INSIST(trace_buffer);
@@ -126,5 +124,3 @@ CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fm
     if (n == 0) trace_buffer[0] = '\0';
     return trace_buffer;
 }
-
-}  // extern "C"

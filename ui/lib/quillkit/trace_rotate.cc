@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "logging_format.h"
+#include "corvo/shell_quote.h"
+#include "corvo/text_builder.h"
+#include "logging_internal.h"
+#include "messages_internal.h"
+#include "progpath.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -32,16 +36,12 @@ DirLock::DirLock(const char *path) {
         std::memcpy(dir, path, len);
         dir[len] = '\0';
     }
-    fd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_.reset(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without a readable directory the moves go on unserialised, as before.
-    if (fd_ >= 0) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_) {
+        while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-}
-
-DirLock::~DirLock() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
 }
 
 namespace {
@@ -80,32 +80,17 @@ void shift_generations(const char *base, int n) {
 // shell, waited for. The name is single-quoted with every quote escaped, and a
 // command that does not fit is refused rather than cut (a cut breaks the quoting).
 int gzip_file(const char *file) noexcept {
-    char command[1044];
-    std::size_t used =
-        static_cast<std::size_t>(std::snprintf(command, sizeof command, "/usr/bin/gzip -f -q '"));
-    bool fits = true;
-    for (const char *p = file; *p != '\0' && fits; ++p) {
-        const char *piece = *p == '\'' ? "'\\''" : nullptr;
-        const std::size_t len = piece != nullptr ? 4 : 1;
-        fits = used + len + 2 <= sizeof command;
-        if (!fits) break;
-        if (piece != nullptr) {
-            std::memcpy(command + used, piece, len);
-        } else {
-            command[used] = *p;
-        }
-        used += len;
-    }
+    char area[1044];
+    corvo::TextBuilder command(area);
+    command.append(progpath(PROGPATH_GZIP)).append(" -f -q ");
+    const bool fits = corvo::shell_quote(command, file);
     const char *failed_step = nullptr;
     int err = 0;
     if (!fits) {
-        command[used] = '\0';
         failed_step = "popen";
         err = ENAMETOOLONG;
     } else {
-        command[used++] = '\'';
-        command[used] = '\0';
-        FILE *pipe = popen(command, "r");
+        FILE *pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
             failed_step = "popen";
             err = errno;
@@ -117,10 +102,8 @@ int gzip_file(const char *file) noexcept {
     if (failed_step != nullptr) {
         char text[kErrorTextSize];
         error_text(err, text);
-        logging_event(LOG_ERR, "LIBVRX_COMPRESS_FILE_FAILED",
-                      errmsg_quillkit_tags[QUILLKIT_MSG_COMPRESS_FILE_FAILED],
-                      "LIBVRX_COMPRESS_FILE_FAILED: %s failed: command: %s; error: %s", failed_step,
-                      command, text);
+        QUILLKIT_LOG(LOG_ERR, LIBVRX_COMPRESS_FILE_FAILED, "%s failed: command: %s; error: %s",
+                     failed_step, command.c_str(), text);
     }
     return 0;
 }
@@ -130,9 +113,8 @@ int gzip_file(const char *file) noexcept {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_ctx *ctx) noexcept {
+extern "C" CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags,
+                                                const trace_ctx *ctx) noexcept {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
@@ -164,11 +146,11 @@ CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_c
     return compress_detached(path, n);
 }
 
-CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
+extern "C" CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
     return rotate_log_internal(path, n, flags, nullptr);
 }
 
-CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
+extern "C" CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
     if (h == nullptr || path == nullptr) return 0;
     DirLock lock(path);
     int status = unlink(path);
@@ -182,5 +164,3 @@ CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept
     }
     return status;
 }
-
-}  // extern "C"

@@ -45,7 +45,7 @@ uint32_t check_existing(const trace_log_header *h, std::size_t segsz, const char
 int log_key(const char *name) {
     char path[kPathSize];
     if (!key_path(path, "tracelogs_", name)) return -1;
-    return make_key(path, kLogFtokId, 769, 779);
+    return make_key(path, kLogFtokId, TRACE_LOG_DIAG_LOG_KEY_OPEN, TRACE_LOG_DIAG_LOG_FTOK);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ trace_log_header *get_handle_locked(const char *name, int entries, const char *l
     if (entries <= 0 && pos < 0) return nullptr;
     trace_logs_process_t &p = trace_logs_process;
     if (p.count > TRACE_LOG_MAX_LOGS) {
-        note(Diag::kInvalid, 746, static_cast<uint32_t>(p.count));
+        note(Diag::kInvalid, TRACE_LOG_DIAG_PROCESS_FULL_GET, static_cast<uint32_t>(p.count));
         return nullptr;
     }
     int k = process_find(name, -1);
@@ -75,12 +75,12 @@ trace_log_header *get_handle_locked(const char *name, int entries, const char *l
     int id = shmget(key, entries > 0 ? static_cast<std::size_t>(want) : 0, 0777);
     if (id == -1) {
         if (entries <= 0) {
-            note(Diag::kInvalid, 796, 0);
+            note(Diag::kInvalid, TRACE_LOG_DIAG_NO_LOG, 0);
             return nullptr;
         }
         id = shmget(key, static_cast<std::size_t>(want), IPC_CREAT | IPC_EXCL | 0777);
         if (id == -1) {
-            note_errno(791, errno);
+            note_errno(TRACE_LOG_DIAG_LOG_CREATE, errno);
             return nullptr;
         }
         created = true;
@@ -89,7 +89,7 @@ trace_log_header *get_handle_locked(const char *name, int entries, const char *l
     if (k >= 0) return p.addrs[k];
     void *addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void *>(-1)) {
-        note_errno(804, errno);
+        note_errno(TRACE_LOG_DIAG_LOG_ATTACH, errno);
         return nullptr;
     }
     auto *h = static_cast<trace_log_header *>(addr);
@@ -114,17 +114,15 @@ bool valid_handle(const trace_log_header *h) { return h != nullptr && h->magic =
 
 using namespace quillkit::tracelog;
 
-extern "C" {
-
-CORVO_EXPORT trace_log_header *trace_log_get_handle(const char *name, int entries,
-                                                    const char *label, int frozen,
-                                                    int wrap) noexcept {
+extern "C" CORVO_EXPORT trace_log_header *trace_log_get_handle(const char *name, int entries,
+                                                               const char *label, int frozen,
+                                                               int wrap) noexcept {
     if (name == nullptr) return nullptr;
     DirectoryLock lock;
     return lock.held() ? get_handle_locked(name, entries, label, frozen, wrap) : nullptr;
 }
 
-CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
+extern "C" CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
     DirectoryLock lock;
     if (!lock.held()) return -1;
     trace_log_header *h = get_handle_locked(name, 0, nullptr, 0, 0);
@@ -138,27 +136,27 @@ CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
     return 0;
 }
 
-CORVO_EXPORT int trace_log_clear_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_clear_all(void) noexcept {
     NameSnapshot names;
     for (uint32_t i = 0; i < names.size(); ++i) trace_log_clear(names[i]);
     return 0;
 }
 
-CORVO_EXPORT int trace_logs_get_count(void) noexcept {
+extern "C" CORVO_EXPORT int trace_logs_get_count(void) noexcept {
     DirectoryLock lock;
     trace_log_directory *dir = lock.held() ? attach_directory() : nullptr;
     if (dir == nullptr) {
-        note(Diag::kInvalid, 458, 0);
+        note(Diag::kInvalid, TRACE_LOG_DIAG_NO_DIR_GET_COUNT, 0);
         return 0;
     }
     return static_cast<int>(directory_count(dir));
 }
 
-CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
+extern "C" CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
     DirectoryLock lock;
     trace_log_directory *dir = lock.held() ? attach_directory() : nullptr;
     if (dir == nullptr) {
-        note(Diag::kInvalid, 487, 0);
+        note(Diag::kInvalid, TRACE_LOG_DIAG_NO_DIR_LISTING, 0);
         return 0;
     }
     int n = 0;
@@ -169,13 +167,13 @@ CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
     return n;
 }
 
-CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
+extern "C" CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
     if (name == nullptr) return -1;
     DirectoryLock lock;
     if (!lock.held()) return -1;
     trace_logs_process_t &p = trace_logs_process;
     if (p.count > TRACE_LOG_MAX_LOGS) {
-        note(Diag::kInvalid, 1643, static_cast<uint32_t>(p.count));
+        note(Diag::kInvalid, TRACE_LOG_DIAG_PROCESS_FULL_REMOVE, static_cast<uint32_t>(p.count));
         return -1;
     }
     // Found by its key, so that long names and logs this process never attached
@@ -212,7 +210,7 @@ CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
     return 0;
 }
 
-CORVO_EXPORT int trace_log_remove_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_remove_all(void) noexcept {
     {
         NameSnapshot names;
         for (uint32_t i = 0; i < names.size(); ++i) trace_log_remove(names[i]);
@@ -228,5 +226,3 @@ CORVO_EXPORT int trace_log_remove_all(void) noexcept {
     p.dir_key = -1;
     return 0;
 }
-
-}  // extern "C"

@@ -6,7 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "platform_assert.h"
+#include "assertion.h"
 #include "tracelog_internal.h"
 
 extern "C" {
@@ -33,14 +33,15 @@ trace_log_directory *attach_directory() {
     trace_logs_process_t &p = trace_logs_process;
     if (p.dir != nullptr) {
         if (p.count < 0 || p.count > TRACE_LOG_MAX_LOGS) {
-            note(Diag::kInvalid, 334, static_cast<uint32_t>(p.count));
+            note(Diag::kInvalid, TRACE_LOG_DIAG_PROCESS_FULL, static_cast<uint32_t>(p.count));
             return nullptr;
         }
         return p.dir;
     }
     char path[kPathSize];
     if (!key_path(path, "tracelogs")) return nullptr;
-    const key_t key = make_key(path, kDirFtokId, 343, 351);
+    const key_t key =
+        make_key(path, kDirFtokId, TRACE_LOG_DIAG_DIR_KEY_OPEN, TRACE_LOG_DIAG_DIR_FTOK);
     if (key == -1) return nullptr;
     bool created = false;
     int id = shmget(key, sizeof(trace_log_directory), 0777);
@@ -49,18 +50,18 @@ trace_log_directory *attach_directory() {
         created = id != -1;
         if (id == -1 && errno == EEXIST) id = shmget(key, sizeof(trace_log_directory), 0777);
         if (id == -1) {
-            note_errno(362, errno);
+            note_errno(TRACE_LOG_DIAG_DIR_CREATE, errno);
             return nullptr;
         }
     }
     void *addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void *>(-1)) {
-        note_errno(371, errno);
+        note_errno(TRACE_LOG_DIAG_DIR_ATTACH, errno);
         return nullptr;
     }
     if (segment_size(id) < sizeof(trace_log_directory)) {
         shmdt(addr);
-        note(Diag::kInvalid, 385, 0);
+        note(Diag::kInvalid, TRACE_LOG_DIAG_DIR_COUNT, 0);
         return nullptr;
     }
     p.dir_key = key;
@@ -68,7 +69,7 @@ trace_log_directory *attach_directory() {
     p.dir = static_cast<trace_log_directory *>(addr);
     if (created) std::memset(addr, 0, sizeof(trace_log_directory));
     if (p.dir->count > TRACE_LOG_MAX_LOGS) {
-        note(Diag::kInvalid, 385, p.dir->count);
+        note(Diag::kInvalid, TRACE_LOG_DIAG_DIR_COUNT, p.dir->count);
         return nullptr;
     }
     return p.dir;

@@ -45,7 +45,7 @@ const char *key_directory() {
 
 int setup_failed(int fd, uint32_t code, int err) {
     note_errno(code, err);
-    if (flock(fd, LOCK_UN) != 0) note_errno(230, errno);
+    if (flock(fd, LOCK_UN) != 0) note_errno(TRACE_LOG_DIAG_SEM_SETUP_UNLOCK, errno);
     close(fd);
     return -1;
 }
@@ -57,28 +57,29 @@ int setup_semaphore() {
     if (!key_path(path, "tracelogs_sem")) return -1;
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        note_errno(170, errno);
+        note_errno(TRACE_LOG_DIAG_SEM_KEY_OPEN, errno);
         return -1;
     }
     int rc;
     while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        note_errno(178, errno);
+        note_errno(TRACE_LOG_DIAG_SEM_KEY_LOCK, errno);
         close(fd);
         return -1;
     }
     key_t key = ftok(path, kSemFtokId);
-    if (key == -1) return setup_failed(fd, 227, errno);
+    if (key == -1) return setup_failed(fd, TRACE_LOG_DIAG_SEM_SETUP, errno);
     int id = semget(key, 1, 0666);
     if (id == -1) {
         id = semget(key, 1, IPC_CREAT | 0666);
         union semun arg;
         arg.val = 1;
-        if (id == -1 || semctl(id, 0, SETVAL, arg) == -1) return setup_failed(fd, 227, errno);
+        if (id == -1 || semctl(id, 0, SETVAL, arg) == -1)
+            return setup_failed(fd, TRACE_LOG_DIAG_SEM_SETUP, errno);
     }
     if (flock(fd, LOCK_UN) != 0) {
-        note_errno(204, errno);
+        note_errno(TRACE_LOG_DIAG_SEM_KEY_UNLOCK, errno);
         close(fd);
         return -1;
     }
@@ -137,18 +138,18 @@ DirectoryLock::DirectoryLock() {
             // The set was removed under us (ipcrm): make a new one, once.
             trace_log_sem_id = -1;
         } else {
-            note_errno(220, errno);
+            note_errno(TRACE_LOG_DIAG_SEM_TAKE, errno);
             return;
         }
     }
-    if (!held_) note_errno(220, errno);
+    if (!held_) note_errno(TRACE_LOG_DIAG_SEM_TAKE, errno);
 }
 
 DirectoryLock::~DirectoryLock() {
     // Only a lock this object took is given back: an extra release would raise
     // the semaphore above 1 and let two processes in at once.
     if (held_ && trace_log_sem_id != -1 && semop_retrying(trace_log_sem_id, +1) != 0) {
-        note_errno(256, errno);
+        note_errno(TRACE_LOG_DIAG_SEM_RELEASE, errno);
     }
 }
 

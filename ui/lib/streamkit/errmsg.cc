@@ -1,17 +1,5 @@
-// Structured-data parameter names of this library's tagged messages.
+// The structured-data parameter names of this library's tagged messages, by message number.
 #include "streamkit.h"
+#include "tagged_messages_internal.h"
 
-namespace {
-
-const char *const kNone[] = {nullptr};
-const char *const kCommandError[] = {"command", "error-message", nullptr};
-const char *const kCopy[] = {"source-filename", "destination-filename", nullptr};
-const char *const kError[] = {"error-message", nullptr};
-const char *const kPathError[] = {"pathname", "error-message", nullptr};
-const char *const kPath[] = {"pathname", nullptr};
-const char *const kData[] = {"data", nullptr};
-
-}  // namespace
-
-extern "C" const char *const *const errmsg_streamkit_tags[] = {
-    kNone, kCommandError, kCommandError, kCopy, kError, kPathError, kPath, kData, kNone};
+CORVO_MESSAGE_TABLE(errmsg_streamkit_tags, STREAMKIT_MESSAGE_MAP);

@@ -8,7 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
+#include "messages_internal.h"
 #include "quillkit.h"
 
 namespace streamkit {
@@ -17,8 +18,6 @@ namespace {
 void (*g_interleave)(void);
 int (*g_poll_timeout)(void);
 void (*g_term_reason)(int);
-
-const char *const kPollParams[] = {"command", "error-message", nullptr};
 
 std::size_t room(const fbuf *fb) {
     return static_cast<std::size_t>(fb->fb_buffer + fb->fb_size - (fb->fb_ptr + fb->fb_left));
@@ -64,8 +63,7 @@ int wait_ms(const fbuf *fb, bool nonblocking_try) {
 }
 
 void log_poll(const char *what) {
-    logging_event(LOG_ERR, "LIBVRX_FBUF_POLL", kPollParams,
-                  "LIBVRX_FBUF_POLL: Unable to poll input stream for command '%s' : %s",
+    STREAMKIT_LOG(LOG_ERR, LIBVRX_FBUF_POLL, "Unable to poll input stream for command '%s' : %s",
                   "fbuf pipe", what);
 }
 
@@ -125,9 +123,9 @@ int fill(fbuf *fb, int retries, bool probe) {
         if (rc < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            logging_event(LOG_ERR, "LIBVRX_FBUF_SELECT", kPollParams,
-                          "LIBVRX_FBUF_SELECT: Unable to select input stream for command '%s': %s",
-                          "fbuf pipe", std::strerror(err));
+            STREAMKIT_LOG(LOG_ERR, LIBVRX_FBUF_SELECT,
+                          "Unable to select input stream for command '%s': %s", "fbuf pipe",
+                          std::strerror(err));
             errno = err;
             return 0;
         }
@@ -176,12 +174,14 @@ bool ready_without_waiting(fbuf *fb) {
 
 using namespace streamkit;
 
-extern "C" {
+extern "C" CORVO_EXPORT void set_fbuf_process_interleave_func(void (*func)(void)) noexcept {
+    g_interleave = func;
+}
 
-void set_fbuf_process_interleave_func(void (*func)(void)) noexcept { g_interleave = func; }
+extern "C" CORVO_EXPORT void set_fbuf_interleave_poll_timeout_func(int (*func)(void)) noexcept {
+    g_poll_timeout = func;
+}
 
-void set_fbuf_interleave_poll_timeout_func(int (*func)(void)) noexcept { g_poll_timeout = func; }
-
-void set_fbuf_update_netconf_term_reason(void (*func)(int)) noexcept { g_term_reason = func; }
-
-}  // extern "C"
+extern "C" CORVO_EXPORT void set_fbuf_update_netconf_term_reason(void (*func)(int)) noexcept {
+    g_term_reason = func;
+}

@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
-#include "fbuf_impl.h"
+#include "corvo/errno_guard.h"
+#include "fbuf_internal.h"
 
 using namespace streamkit;
 
@@ -31,31 +32,32 @@ char *take_line(fbuf *fb, char *lf) {
     return consume(fb, static_cast<std::size_t>(lf + 1 - fb->fb_ptr));
 }
 
-// The abort search over [from, end): 1 found, 0 another tag decides "no",
-// 2 ran out of data (at `stop`, where to resume once more has been read).
-int scan_abort(const char *from, const char *end, const char **stop) {
+// Outcomes of the abort search; the first two are fbuf_is_aborting's results.
+enum AbortScan { kNoAbort = 0, kAbort = 1, kNeedMoreData = 2 };
+
+// The abort search over [from, end): kNoAbort when another tag decides, or
+// kNeedMoreData at `stop`, where to resume once more has been read.
+AbortScan scan_abort(const char *from, const char *end, const char **stop) {
     for (const char *p = from;; ++p) {
         p = static_cast<const char *>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (p == nullptr) {
             *stop = end;
-            return 2;
+            return kNeedMoreData;
         }
         if (end - p - 1 < 6) {
             *stop = p;
-            return 2;
+            return kNeedMoreData;
         }
         if (p[1] == '/') continue;
-        if (std::memcmp(p + 1, "abort", 5) != 0) return 0;
+        if (std::memcmp(p + 1, "abort", 5) != 0) return kNoAbort;
         const char c = p[6];
-        return c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+        return c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kAbort : kNoAbort;
     }
 }
 
 }  // namespace
 
-extern "C" {
-
-char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
     errno = 0;
     std::size_t scanned = 0;  // offset from the cursor: a fill may move the data
     for (;;) {
@@ -74,18 +76,17 @@ char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
     }
 }
 
-char *fbuf_gets(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_gets(fbuf *fb) noexcept {
     if (!(fb->fb_flags & FBUF_NONBLOCK)) return fbuf_gets_ex(fb, 0);
     const int fl = fcntl(fb->fb_fd, F_GETFL);
     if (fl != -1) fcntl(fb->fb_fd, F_SETFL, fl & ~O_NONBLOCK);
     char *line = fbuf_gets_ex(fb, 0);
-    const int err = errno;
+    const corvo::ErrnoGuard keep_errno;  // the read's, not the mode's restoring
     if (fl != -1) fcntl(fb->fb_fd, F_SETFL, fl);
-    errno = err;
     return line;
 }
 
-int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
+extern "C" CORVO_EXPORT int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
     if (count > static_cast<std::size_t>(fb->fb_ptr - fb->fb_buffer)) return -1;
     fb->fb_ptr -= count;
     fb->fb_left += static_cast<int>(count);
@@ -100,13 +101,13 @@ int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
     return static_cast<int>(count);
 }
 
-int fbuf_is_leading(fbuf *fb, const char *prefix) noexcept {
+extern "C" CORVO_EXPORT int fbuf_is_leading(fbuf *fb, const char *prefix) noexcept {
     if (fb->fb_left == 0) fill(fb, 0, false);
     const std::size_t n = std::strlen(prefix);
     return static_cast<std::size_t>(fb->fb_left) >= n && std::memcmp(fb->fb_ptr, prefix, n) == 0;
 }
 
-char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
     if (length == nullptr) return nullptr;
     *length = 0;
     if (!(fb->fb_flags & FBUF_LEADING)) return fb->fb_ptr;
@@ -126,26 +127,24 @@ char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
     return consume(fb, n);
 }
 
-int fbuf_has_pending(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_has_pending(fbuf *fb) noexcept {
     return fb->fb_left > 0 || ready_without_waiting(fb) ? 1 : 0;
 }
 
-int fbuf_get_bytes_outstanding(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_get_bytes_outstanding(fbuf *fb) noexcept {
     int n = 0;
     return ioctl(fb->fb_fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
-int fbuf_is_aborting(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_is_aborting(fbuf *fb) noexcept {
     std::size_t from = 0;  // offset from the cursor where the search resumes
     for (;;) {
         const char *stop = nullptr;
         const char *end = fb->fb_ptr + fb->fb_left;
-        const int found = scan_abort(fb->fb_ptr + from, end, &stop);
-        if (found != 2) return found;
+        const AbortScan found = scan_abort(fb->fb_ptr + from, end, &stop);
+        if (found != kNeedMoreData) return found;
         from = static_cast<std::size_t>(stop - fb->fb_ptr);
         if (!ready_without_waiting(fb)) return 0;
         if (fill(fb, 0, fb->fb_left > 0) <= 0) return 0;
     }
 }
-
-}  // extern "C"

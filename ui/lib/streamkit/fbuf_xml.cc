@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
+#include "messages_internal.h"
 #include "quillkit.h"
-#include "xml_token.h"
+#include "xml_token_internal.h"
 
 using namespace streamkit;
 
@@ -18,7 +19,6 @@ constexpr char kMarker[] = "]]>]]>";
 constexpr std::size_t kMarkerLen = 6;
 char g_empty[1];
 char g_marker[] = "]]>]]>";
-const char *const kDataParams[] = {"data", nullptr};
 
 char *consume(fbuf *fb, std::size_t n) {
     char *start = fb->fb_ptr;
@@ -146,22 +146,21 @@ char *simple_token(fbuf *fb, bool in_tag, int flags, int *kind) {
 
 }  // namespace
 
-extern "C" {
-
-const char *const fbuf_xml_type_names[13] = {
+const char *const fbuf_xml_type_names[kXmlTypeCount + 1] = {
     "unknown", "error",     "proc-insn", "open",  "data",   "close", "comment",
     "eof",     "empty-tag", "abort",     "no-op", "]]>]]>", nullptr};
 
-const char *fbuf_xml_type(uint32_t type) noexcept {
-    return type < 12 ? fbuf_xml_type_names[type] : "strange";
+extern "C" CORVO_EXPORT const char *fbuf_xml_type(uint32_t type) noexcept {
+    return type < kXmlTypeCount ? fbuf_xml_type_names[type] : "strange";
 }
 
-char *fbuf_get_xml(fbuf *fb, int *type, char **attributes, int flags) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_xml(fbuf *fb, int *type, char **attributes,
+                                           int flags) noexcept {
     return fbuf_get_xml_namespace(fb, type, nullptr, attributes, flags);
 }
 
-char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
-                             int flags) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns,
+                                                     char **attributes, int flags) noexcept {
     if (attributes != nullptr) *attributes = nullptr;
     fb->fb_token_line = fb->fb_line_count;
     const bool in_tag = (fb->fb_flags & FBUF_XML_IN_TAG) != 0;
@@ -171,7 +170,7 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
     for (;;) {
         if (fb->fb_left > 0 && !(fb->fb_flags & (FBUF_XML_SKIP_CR | FBUF_XML_SKIP_LF))) break;
         if (fb->fb_left == 0) {
-            const int r = fill(fb, 10, false);
+            const int r = fill(fb, kXmlFillRetries, false);
             if (r < 0) {
                 if (in_tag) fb->fb_flags |= FBUF_XML_IN_TAG;
                 if (ns != nullptr) *ns = nullptr;
@@ -193,16 +192,15 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
 
     const unsigned char c0 = static_cast<unsigned char>(*fb->fb_ptr);
     if (is_control(c0)) {
-        if (c0 != 4) {
-            logging_event(LOG_ERR, "LIBVRX_INVALID_XML_DATA", kDataParams,
-                          "LIBVRX_INVALID_XML_DATA: Invalid XML data '\\%#o'", c0);
+        if (c0 != kEndOfTransmission) {
+            STREAMKIT_LOG(LOG_ERR, LIBVRX_INVALID_XML_DATA, "Invalid XML data '\\%#o'", c0);
         }
         fb->fb_flags |= FBUF_EOF;
         if (ns != nullptr) *ns = nullptr;
         return finish(type, FBUF_XML_EOF, nullptr);
     }
 
-    int kind = 0;
+    int kind = FBUF_XML_UNKNOWN;
     if (char *simple = simple_token(fb, in_tag, flags, &kind)) {
         if (ns != nullptr) *ns = nullptr;
         if (kind != FBUF_XML_DATA) eat_line_end(fb);
@@ -249,5 +247,3 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
     if (attributes != nullptr) *attributes = tok.attributes;
     return finish(type, tok.kind, tok.text);
 }
-
-}  // extern "C"

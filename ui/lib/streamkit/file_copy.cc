@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "messages_internal.h"
 #include "quillkit.h"
 #include "streamkit.h"
 
@@ -82,9 +83,7 @@ void report(const char *source, const char *destination, int err) {
     char text[1024];
     std::snprintf(text, sizeof text, "Failed to copy %s to %s -> %s", source, destination,
                   std::strerror(err));
-    logging_event(LOG_ERR, "LIBVRX_FILE_GENERIC_ERROR",
-                  errmsg_streamkit_tags[STREAMKIT_MSG_FILE_GENERIC_ERROR],
-                  "LIBVRX_FILE_GENERIC_ERROR: System error: %s", text);
+    STREAMKIT_LOG(LOG_ERR, LIBVRX_FILE_GENERIC_ERROR, "System error: %s", text);
     errno = err;
 }
 
@@ -107,7 +106,8 @@ int copy_into(int in, const struct stat &src, int tmp, const char *destination, 
 
 }  // namespace
 
-extern "C" int file_copy(const char *destination, const char *source, int mode) noexcept {
+extern "C" CORVO_EXPORT int file_copy(const char *destination, const char *source,
+                                      int mode) noexcept {
     char tmp_path[PATH_MAX];
     const int in = open(source, O_RDONLY | O_CLOEXEC);
     struct stat src;

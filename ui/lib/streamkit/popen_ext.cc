@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "popen_ext.h"
+#include "corvo/shell_quote.h"
+#include "popen_ext_internal.h"
 #include "progpath.h"
 
 namespace streamkit {
@@ -22,8 +23,8 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {
-    {".gz", "/usr/bin/gzip", " -c", "/usr/bin/gunzip", " -c", nullptr, nullptr},
-    {".cx", "/sbin/cipherx", "", "/sbin/cipherx", " -d", "-c", "-k"},
+    {".gz", PROGPATH_GZIP, " -c", PROGPATH_GUNZIP, " -c", nullptr, nullptr},
+    {".cx", PROGPATH_CIPHERX, "", PROGPATH_CIPHERX, " -d", "-c", "-k"},
 };
 
 const Codec *codec_for(std::string_view ext) {
@@ -49,27 +50,9 @@ int extensions(const char *path, std::string_view out[], int max) {
 
 }  // namespace
 
-bool CommandLine::add(std::string_view s) {
-    if (!ok_ || len_ + s.size() >= sizeof buf_) return ok_ = false;
-    std::memcpy(buf_ + len_, s.data(), s.size());
-    len_ += s.size();
-    buf_[len_] = '\0';
-    return true;
-}
+bool CommandLine::add(std::string_view s) { return !text_.append(s).truncated(); }
 
-// Double quotes, with \ before each " $ \ and backquote: inert inside sh's quotes.
-bool CommandLine::add_quoted(const char *text) {
-    char q[kMaxQuoted + 3];
-    std::size_t n = 0;
-    q[n++] = '"';
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (n + 3 > kMaxQuoted + 1) return ok_ = false;  // refused: never cut a name
-        if (*p == '"' || *p == '$' || *p == '\\' || *p == '`') q[n++] = '\\';
-        q[n++] = *p;
-    }
-    q[n++] = '"';
-    return add(std::string_view(q, n));
-}
+bool CommandLine::add_quoted(const char *text) { return corvo::shell_quote(text_, text); }
 
 bool CommandLine::add_program(const char *program, const char *args) {
     return add(progpath(program)) && add(args);
@@ -80,8 +63,7 @@ bool build_read_command(CommandLine &cmd, const char *path, const char *prefix, 
     if (prefix != nullptr && !(cmd.add(prefix) && cmd.add(";"))) return false;
     const bool url = source == POPEN_SOURCE_URL;
     if (url) {
-        if (!(cmd.add_program("/usr/bin/fetch", " -qo- --") && cmd.add(" ") &&
-              cmd.add_quoted(path)))
+        if (!(cmd.add_program(PROGPATH_FETCH, " -qo- --") && cmd.add(" ") && cmd.add_quoted(path)))
             return false;
     } else if (!(cmd.add("<") && cmd.add_quoted(path) && cmd.add(" "))) {
         return false;
@@ -102,7 +84,7 @@ bool build_read_command(CommandLine &cmd, const char *path, const char *prefix, 
             return false;
         added = true;
     }
-    if (!url && !added) return cmd.add_program("/bin/cat", "");
+    if (!url && !added) return cmd.add_program(PROGPATH_CAT, "");
     return cmd.ok();
 }
 
@@ -124,7 +106,7 @@ bool build_write_command(CommandLine &cmd, const char *path, const char *prefix)
         if (!cmd.add_program(c->encoder_program, c->encoder_args)) return false;
         added = true;
     }
-    if (!added && !cmd.add_program("/bin/cat", "")) return false;
+    if (!added && !cmd.add_program(PROGPATH_CAT, "")) return false;
     return cmd.add(" >") && cmd.add_quoted(path);
 }
 

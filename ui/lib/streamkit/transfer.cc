@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "insist.h"
+#include "messages_internal.h"
 #include "quillkit.h"
 #include "streamkit.h"
 
@@ -18,22 +19,11 @@ namespace {
 const char *const kConfigFiles[] = {"/config/ostrand.conf.gz.cx", "/config/ostrand.conf.gz",
                                     "/config/ostrand.conf"};
 
-void log_tagged(int priority, const char *tag, int message, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void log_tagged(int priority, const char *tag, int message, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vlogging_event(priority, tag, nullptr, errmsg_streamkit_tags[message], fmt, ap);
-    va_end(ap);
-}
-
 }  // namespace
 
-extern "C" {
-
-int make_transfer_name_time(char *buffer, int size, const char *name, const time_t *when, int utc,
-                            int order) noexcept {
+extern "C" CORVO_EXPORT int make_transfer_name_time(char *buffer, int size, const char *name,
+                                                    const time_t *when, int utc,
+                                                    int order) noexcept {
     char host[256];
     if (gethostname(host, sizeof host) != 0) std::strcpy(host, "unknown");
     host[sizeof host - 1] = '\0';
@@ -54,12 +44,13 @@ int make_transfer_name_time(char *buffer, int size, const char *name, const time
     return 0;
 }
 
-int make_transfer_name(char *buffer, int size, const char *name, int utc, int order) noexcept {
+extern "C" CORVO_EXPORT int make_transfer_name(char *buffer, int size, const char *name, int utc,
+                                               int order) noexcept {
     const time_t now = time(nullptr);
     return make_transfer_name_time(buffer, size, name, &now, utc, order);
 }
 
-const char *get_config_file_name(void) noexcept {
+extern "C" CORVO_EXPORT const char *get_config_file_name(void) noexcept {
     for (const char *name : kConfigFiles) {
         struct stat st;
         if (stat(name, &st) == 0 && st.st_size > 0) return name;
@@ -67,7 +58,7 @@ const char *get_config_file_name(void) noexcept {
     return kConfigFiles[2];
 }
 
-int check_fs_space_avail(const char *path) noexcept {
+extern "C" CORVO_EXPORT int check_fs_space_avail(const char *path) noexcept {
     struct statfs fs;
     if (statfs(path, &fs) != 0) return -1;
     const unsigned long long avail = fs.f_bavail;  // what a writer may use
@@ -80,18 +71,18 @@ int check_fs_space_avail(const char *path) noexcept {
     return static_cast<int>(avail * 100 / total);
 }
 
-int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept {
+extern "C" CORVO_EXPORT int copy_file_to_transfer_dir(const char *file,
+                                                      const char *directory) noexcept {
     if (file == nullptr || directory == nullptr) return 1;
     const int pct = check_fs_space_avail(directory);
     if (pct < 0) {
         const int err = errno;
-        log_tagged(LOG_ERR, "LIBVRX_FILE_SYSTEM_FAIL", STREAMKIT_MSG_FILE_SYSTEM_FAIL,
-                   "LIBVRX_FILE_SYSTEM_FAIL: %s: %s", directory, std::strerror(err));
+        STREAMKIT_LOG(LOG_ERR, LIBVRX_FILE_SYSTEM_FAIL, "%s: %s", directory, std::strerror(err));
         return 1;
     }
     if (pct <= 9) {
-        log_tagged(LOG_WARNING, "LIBVRX_FILE_SYSTEM_SPACE", STREAMKIT_MSG_FILE_SYSTEM_SPACE,
-                   "LIBVRX_FILE_SYSTEM_SPACE: Not enough space left on device %s", directory);
+        STREAMKIT_LOG(LOG_WARNING, LIBVRX_FILE_SYSTEM_SPACE, "Not enough space left on device %s",
+                      directory);
         return 1;
     }
     const char *slash = std::strrchr(file, '/');
@@ -101,11 +92,9 @@ int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept 
     const int n = std::snprintf(destination, sizeof destination, "%s/%s", directory, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof destination ||
         file_copy(destination, file, 0640) != 0) {
-        log_tagged(LOG_ERR, "LIBVRX_FILE_COPY_FAILED", STREAMKIT_MSG_FILE_COPY_FAILED,
-                   "LIBVRX_FILE_COPY_FAILED: Failed to copy from %s to %s", file, destination);
+        STREAMKIT_LOG(LOG_ERR, LIBVRX_FILE_COPY_FAILED, "Failed to copy from %s to %s", file,
+                      destination);
         return 1;
     }
     return 0;
 }
-
-}  // extern "C"

@@ -1,5 +1,5 @@
 // Finding and classifying XML tokens.
-#include "xml_token.h"
+#include "xml_token_internal.h"
 
 #include <cstring>
 
@@ -138,7 +138,7 @@ TokenEnd find_token_end(fbuf *fb, bool in_tag, int flags) {
             }
             if (s.kind != Kind::Comment) s.search = static_cast<std::size_t>(fb->fb_left);
         }
-        const int r = fill(fb, 10, false);
+        const int r = fill(fb, kXmlFillRetries, false);
         s.spanned = true;
         if (r > 0) continue;
         if (r < 0) return {TokenEnd::NoData, 0, false};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "corvo/byte_order.h"
 #include "tollgate_internal.h"
 
 extern "C" {
@@ -34,15 +35,11 @@ int g_lock_fd = -1;
 
 unsigned char *ring() { return static_cast<unsigned char *>(auditd_shm_block); }
 
-// The ring's words are read and written with memcpy: slots make odd offsets, and
-// the segment is the audit daemon's layout, not a C struct of ours.
-std::uint32_t get_word(std::size_t offset) {
-    std::uint32_t v;
-    std::memcpy(&v, ring() + offset, sizeof v);
-    return v;
-}
+// The ring's words are in the host's order and read and written bytewise: slots
+// make odd offsets, and the segment is the audit daemon's layout, not a C struct of ours.
+std::uint32_t get_word(std::size_t offset) { return corvo::load_native32(ring() + offset); }
 
-void set_word(std::size_t offset, std::uint32_t v) { std::memcpy(ring() + offset, &v, sizeof v); }
+void set_word(std::size_t offset, std::uint32_t v) { corvo::store_native32(ring() + offset, v); }
 
 std::size_t segment_size(int slots) {
     return AUDITD_SHM_HEADER_SIZE + static_cast<std::size_t>(slots) * AUDITD_SHM_SLOT_SIZE;
@@ -110,14 +107,12 @@ void ring_deliver(audit_msg *record) noexcept {
 
 using namespace tollgate;
 
-extern "C" {
-
-CORVO_EXPORT void *auditd_shm_create(audit_msg *unused) noexcept {
+extern "C" CORVO_EXPORT void *auditd_shm_create(audit_msg *unused) noexcept {
     create_auditd_shm = 1;
     return auditd_shm_init(unused);
 }
 
-CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
+extern "C" CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
     no_of_tacplus_msgs = AUDITD_SHM_MAX_SLOTS;
     if (access(kLockPath, F_OK) != 0) {
         if (!create_auditd_shm) {
@@ -154,7 +149,7 @@ CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
     return block;
 }
 
-CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
+extern "C" CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     if (auditd_shm_block == nullptr || record == nullptr || no_of_tacplus_msgs <= 0) return -1;
     if (flock(g_lock_fd, LOCK_EX) != 0) {
         log_tacplus_error("auditd_shm_add_data",
@@ -179,12 +174,10 @@ CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     return 0;
 }
 
-CORVO_EXPORT void auditd_shm_cleanup(void) noexcept {
+extern "C" CORVO_EXPORT void auditd_shm_cleanup(void) noexcept {
     if (auditd_shm_block == nullptr) return;
     set_word(kOffActive, 0);
     detach();
     if (auditd_shm_id >= 0) shmctl(auditd_shm_id, IPC_RMID, nullptr);
     auditd_shm_id = -1;
 }
-
-}  // extern "C"

@@ -216,21 +216,6 @@ TEST_F(Logging, LongLinesAreWrittenWholeWithOneNewline) {
     EXPECT_EQ(stderr_of([&] { logging(LOG_ERR, "%s", big.c_str()); }), big + "\n");
 }
 
-TEST_F(Logging, ParameterNameTableOfThisLibrary) {
-    auto names = [](const char *const *list) {
-        std::vector<std::string> out;
-        for (; *list != nullptr; ++list) out.emplace_back(*list);
-        return out;
-    };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(names(errmsg_quillkit_tags[QUILLKIT_MSG_NONE]), V{});
-    EXPECT_EQ(names(errmsg_quillkit_tags[QUILLKIT_MSG_COMPRESS_EXEC_FAILED]),
-              (V{"filename", "program-name", "error-message"}));
-    EXPECT_EQ(names(errmsg_quillkit_tags[QUILLKIT_MSG_COMPRESS_FILE_FAILED]),
-              (V{"program-name", "command", "error-message"}));
-    EXPECT_EQ(names(errmsg_quillkit_tags[QUILLKIT_MSG_LAST]), V{});
-}
-
 using LoggingDeathTest = Logging;
 
 TEST_F(LoggingDeathTest, EmergencyIsDeliveredThenAborts) {

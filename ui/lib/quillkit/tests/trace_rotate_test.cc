@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "progpath.h"
 #include "quillkit.h"
 #include "test_files.h"
 
@@ -97,16 +103,20 @@ int daemon_compress(void *user, int (*gzip_fn)(const char *), const char *path) 
     return gzip_fn(path) + 7;
 }
 
-TEST_F(Rotate, DaemonsCompressFunctionGetsTheLibrarysGzipAndGenerationZero) {
-    std::string quoted = dir.file("it's a log");
-    write_file(quoted, "quoted\n");
+// Rotates `path` over two files, compressing through daemon_compress.
+int rotate_with_daemon_compress(const std::string &path) {
     trace_ctx ctx{};
     ctx.user = const_cast<char *>("ctx");
     ctx.compress = daemon_compress;
+    return rotate_log_internal(const_cast<char *>(path.c_str()), 2,
+                               ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx);
+}
+
+TEST_F(Rotate, DaemonsCompressFunctionGetsTheLibrarysGzipAndGenerationZero) {
+    std::string quoted = dir.file("it's a log");
+    write_file(quoted, "quoted\n");
     g_compressed.clear();
-    EXPECT_EQ(rotate_log_internal(const_cast<char *>(quoted.c_str()), 2,
-                                  ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS, &ctx),
-              7);
+    EXPECT_EQ(rotate_with_daemon_compress(quoted), 7);
     ASSERT_EQ(g_compressed.size(), 1u);
     EXPECT_EQ(g_compressed[0], "ctx:" + quoted + ".0");
     // The library's function waits for gzip: the result is there at once.
@@ -166,6 +176,82 @@ TEST_F(Rotate, CompressorInheritsNoDescriptorOfTheDaemon) {
     EXPECT_FALSE(exists(a + ".0.gz")) << "end-of-file came only when gzip had finished";
     close(fds[0]);
     EXPECT_TRUE(wait_until([&] { return exists(a + ".0.gz") && compressors_done(); }, 30));
+}
+
+struct LoggedEvent {
+    pid_t pid;
+    std::string tag, text;
+};
+std::vector<LoggedEvent> g_events;
+
+void record_event(int, const char *tag, const char *, const char *const *, const char *fmt,
+                  va_list ap) {
+    char text[2048];
+    vsnprintf(text, sizeof text, fmt, ap);
+    g_events.push_back({getpid(), tag, text});
+}
+
+// gzip cannot be run: the failure is logged, and logged by the daemon itself.
+// The compressor is a fork of a possibly threaded daemon, where the logging
+// front end may sit behind a lock another thread held at the fork, so the
+// processes after fork must not log.
+TEST_F(Rotate, GzipThatCannotRunIsLoggedByTheDaemonNotAfterFork) {
+    if (const std::string why = test_files::namespace_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    write_file(a, "kept\n");
+    const std::string gen0 = a + ".0";
+    const std::string blocker = dir.file("not-a-program");
+    write_file(blocker, "");
+    const int rc = test_files::in_private_namespace("", 0, [&] {
+        // A plain file over gzip in this mount namespace only: its exec fails (EACCES).
+        CHILD_CHECK(mount(blocker.c_str(), "/usr/bin/gzip", nullptr, MS_BIND, nullptr) == 0);
+        logging_set_mode(LOGGING_MODE_SYSLOG);
+        logging_register_logfunc(record_event);
+        CHILD_CHECK(rotate(2, ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS) == 0);
+        CHILD_CHECK(g_events.size() == 1);
+        CHILD_CHECK(g_events[0].pid == getpid());
+        CHILD_CHECK(g_events[0].tag == "LIBVRX_COMPRESS_EXEC_FAILED");
+        CHILD_CHECK(g_events[0].text == "LIBVRX_COMPRESS_EXEC_FAILED: Unable to compress file '" +
+                                            gen0 + "' using /usr/bin/gzip: Permission denied");
+        CHILD_CHECK(wait_until([&] { return compressors_done(); }));
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(gen0), "kept\n") << "the generation stays as it was";
+    EXPECT_FALSE(exists(gen0 + ".gz"));
+}
+
+// Points the program-path seam's gzip at `path` for one test.
+class GzipStandIn {
+public:
+    explicit GzipStandIn(const std::string &path) { progpath_set(PROGPATH_GZIP, path.c_str()); }
+    ~GzipStandIn() { progpath_set(PROGPATH_GZIP, nullptr); }
+};
+
+TEST_F(Rotate, BothCompressorsRunTheGzipOfTheProgramPathSeam) {
+    // The stand-in logs its arguments and hands over to the real gzip.
+    const std::string log = dir.file("gzip.log");
+    const std::string stand_in = dir.file("gzip-stand-in");
+    write_file(stand_in, "#!/bin/sh\necho \"$*\" >> '" + log + "'\nexec gzip \"$@\"\n");
+    ASSERT_EQ(chmod(stand_in.c_str(), 0755), 0);
+    GzipStandIn seam(stand_in);
+
+    write_file(a, "detached\n");
+    ASSERT_EQ(rotate(2, ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS), 0);
+    ASSERT_TRUE(wait_until([&] { return exists(a + ".0.gz") && compressors_done(); }));
+    EXPECT_EQ(test_files::zcat(a + ".0.gz"), "detached\n");
+
+    write_file(a, "waited for\n");
+    EXPECT_EQ(rotate_with_daemon_compress(a), 7);
+    EXPECT_EQ(test_files::zcat(a + ".0.gz"), "waited for\n");
+    EXPECT_EQ(read_file(log), "-f -q -c\n-f -q " + a + ".0\n");
+}
+
+TEST_F(Rotate, StandInPathTooLongForTheCommandIsRefused) {
+    GzipStandIn seam("/" + std::string(1100, 'g'));
+    write_file(a, "kept\n");
+    EXPECT_EQ(rotate_with_daemon_compress(a), 7);
+    EXPECT_EQ(read_file(a + ".0"), "kept\n");
+    EXPECT_FALSE(exists(a + ".0.gz"));
 }
 
 }  // namespace

@@ -155,12 +155,12 @@ TEST_F(TraceLog, AttachingWithoutSizeAndTheProcessTable) {
         CHILD_CHECK(trace_log_get_handle(long_name.c_str(), 4, nullptr, 0, 0) == l);
         CHILD_CHECK(trace_logs_process.count == count);  // found by id, not attached again
 
-        // Listed, but its segment is gone: a fresh process finds nothing (796).
+        // Listed, but its segment is gone: a fresh process finds nothing.
         CHILD_CHECK(shmctl(trace_logs_process.ids[0], IPC_RMID, nullptr) == 0);
         pid_t other = start([] {
             CHILD_CHECK(trace_log_get_handle("same", 0, nullptr, 0, 0) == nullptr);
-            CHILD_CHECK(
-                has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 796));
+            CHILD_CHECK(has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt,
+                                 TRACE_LOG_DIAG_NO_LOG));
         });
         CHILD_CHECK(finished_ok(other));
     });
@@ -230,8 +230,8 @@ TEST_F(TraceLog, CorruptedSegmentsNeverMakeAWriterWriteOutside) {
         CHILD_CHECK(trace_log_get_handle("x", 4, nullptr, 0, 0) == nullptr);
         pid_t other = start([] {
             CHILD_CHECK(trace_log_get_handle("x", 4, nullptr, 0, 0) == nullptr);
-            CHILD_CHECK(
-                has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt, 385));
+            CHILD_CHECK(has_diag(trace_log_invalid_condition, trace_log_invalid_condition_cnt,
+                                 TRACE_LOG_DIAG_DIR_COUNT));
         });
         CHILD_CHECK(finished_ok(other));
     });

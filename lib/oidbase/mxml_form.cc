@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvo/text_builder.h"
 #include "oidbase_internal.h"
 
 namespace {
@@ -30,27 +31,26 @@ bool usable(const char *buf, int size) { return buf != nullptr && size > 0; }
 
 // Replaces buf's content with the formatted line; 0 when it fitted.
 __attribute__((format(printf, 3, 4))) int put_line(char *buf, int size, const char *fmt, ...) {
+    corvo::TextBuilder line({buf, static_cast<std::size_t>(size)});
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, static_cast<std::size_t>(size), fmt, ap);
+    line.vformat(fmt, ap);
     va_end(ap);
-    return n >= 0 && n < size ? 0 : 1;
+    return line.truncated() ? 1 : 0;
 }
 
 // Formats a line into the work area and appends it to buf; 0 when both fitted.
 __attribute__((format(printf, 3, 4))) int append_line(char *buf, int size, const char *fmt, ...) {
+    corvo::TextBuilder line(work);
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(work, sizeof work, fmt, ap);
+    line.vformat(fmt, ap);
     va_end(ap);
-    if (n < 0 || n >= static_cast<int>(sizeof work)) return 1;
+    if (line.truncated()) return 1;
     const std::size_t used = std::strlen(buf);
-    const std::size_t room = static_cast<std::size_t>(size) - 1 - used;
-    const std::size_t take =
-        static_cast<std::size_t>(n) <= room ? static_cast<std::size_t>(n) : room;
-    std::memcpy(buf + used, work, take);
-    buf[used + take] = '\0';
-    return take == static_cast<std::size_t>(n) ? 0 : 1;
+    corvo::TextBuilder out({buf + used, static_cast<std::size_t>(size) - used});
+    out.append(line.view());
+    return out.truncated() ? 1 : 0;
 }
 
 // Escapes value into the work area; false when it does not fit.

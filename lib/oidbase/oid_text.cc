@@ -1,18 +1,18 @@
 // Dotted OID text both ways: parsing into sub-identifiers, and the dotted and
 // readable forms of an OID in the library's static text buffers.
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
+#include "corvo/text_builder.h"
 #include "oidbase_internal.h"
 
 namespace oidbase {
 
 void set_error(char *err, int errlen, const char *fmt, ...) {
     if (err == nullptr || errlen <= 0) return;
+    corvo::TextBuilder message({err, static_cast<std::size_t>(errlen)});
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(err, static_cast<std::size_t>(errlen), fmt, ap);
+    message.vformat(fmt, ap);
     va_end(ap);
 }
 
@@ -21,15 +21,6 @@ namespace {
 constexpr oidbase_subid kSubidMax = 4294967295u;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Decimal digits of v, written backwards ending at end; returns the first digit.
-char *digits_backwards(char *end, oidbase_subid v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    return end;
-}
 
 }  // namespace
 
@@ -68,27 +59,13 @@ bool parse_dotted(std::string_view text, oidbase_subid *out, int capacity, int *
 
 std::size_t format_dotted(const oidbase_subid *oid, int count, std::span<char> buf,
                           bool *truncated) noexcept {
-    *truncated = false;
-    if (buf.empty()) return 0;
-    const std::size_t room = buf.size() - 1;
-    std::size_t len = 0;
-    char digits[12];
-    for (int i = 0; oid != nullptr && i < count; ++i) {
-        char *end = digits + sizeof digits;
-        char *first = digits_backwards(end, oid[i]);
-        if (i > 0) *--first = '.';
-        std::size_t n = static_cast<std::size_t>(end - first);
-        if (n > room - len) {
-            std::memcpy(buf.data() + len, first, room - len);
-            len = room;
-            *truncated = true;
-            break;
-        }
-        std::memcpy(buf.data() + len, first, n);
-        len += n;
+    corvo::TextBuilder text(buf);
+    for (int i = 0; oid != nullptr && i < count && !text.truncated(); ++i) {
+        if (i > 0) text.append('.');
+        text.append_decimal(oid[i]);
     }
-    buf[len] = '\0';
-    return len;
+    *truncated = text.truncated();
+    return text.size();
 }
 
 }  // namespace oidbase
@@ -130,14 +107,15 @@ extern "C" CORVO_EXPORT const char *oidc2genstr(const oidbase_subid *oid, int co
     char cut = 0;
     if (name != nullptr) {
         const char *instance = oidc2dottedstr(oid + n, count - n, &cut);
-        if (cut)
-            std::snprintf(generic, sizeof generic, "%s.%s%s", name, instance, "...");
-        else
-            std::snprintf(generic, sizeof generic, "%s%s%s", name, *instance ? "." : "", instance);
+        corvo::TextBuilder text(generic);
+        text.append(name);
+        if (*instance != '\0' || cut) text.append('.').append(instance);
+        if (cut) text.append("...");
         return generic;
     }
     const char *dotted = oidc2dottedstr(oid, count, &cut);
     if (!cut) return dotted;
-    std::snprintf(generic, sizeof generic, "%s%s", dotted, "...");
+    corvo::TextBuilder text(generic);
+    text.append(dotted).append("...");
     return generic;
 }

@@ -1,48 +1,40 @@
 // Escaping of element text for the configuration XML.
-#include <cstring>
-
+#include "corvo/text_builder.h"
 #include "oidbase_internal.h"
 
 namespace oidbase {
 
 bool xml_escape(std::span<char> out, std::string_view text) noexcept {
-    if (out.empty()) return false;
-    std::size_t len = 0;
-    const std::size_t room = out.size() - 1;
-    for (char c : text) {
-        const char *rep = nullptr;
-        switch (c) {
+    corvo::TextBuilder escaped(out);
+    std::size_t plain = 0;  // start of the run of characters that need no entity
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char *entity = nullptr;
+        switch (text[i]) {
         case '&':
-            rep = "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            rep = "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            rep = "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            rep = "&quot;";
+            entity = "&quot;";
             break;
         case '\'':
-            rep = "&apos;";
+            entity = "&apos;";
             break;
         default:
-            break;
+            continue;
         }
-        const std::size_t n = rep != nullptr ? std::strlen(rep) : 1;
-        if (n > room - len) {
-            out[0] = '\0';
-            return false;
-        }
-        if (rep != nullptr)
-            std::memcpy(out.data() + len, rep, n);
-        else
-            out[len] = c;
-        len += n;
+        escaped.append(text.substr(plain, i - plain)).append(entity);
+        plain = i + 1;
     }
-    out[len] = '\0';
-    return true;
+    escaped.append(text.substr(plain));
+    if (!escaped.truncated()) return true;
+    escaped.cut_back(0);  // a cut value is no value
+    return false;
 }
 
 }  // namespace oidbase

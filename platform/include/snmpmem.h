@@ -8,12 +8,14 @@
 
 #include <stddef.h>
 
+#include "platform_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* A new heap copy of size bytes of from (free it with free), or NULL when out of memory. */
-void *snmpmem_dup(const void *from, size_t size);
+void *snmpmem_dup(const void *from, size_t size) PLATFORM_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -185,28 +185,27 @@ void BM_PeerStdMap_Insert(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Ours_Lookup(benchmark::State &state) {
+// `search(root, key)` is hbt_lookup or its inline form.
+template <typename Search> void ours_lookup(benchmark::State &state, Search search) {
     const Keys &k = keys(size_t(state.range(0)));
     auto recs = records<OurRec>(k);
     hbt_node *root = nullptr;
     build(&root, recs, k.insert_order(0));
     size_t round = 0;
     for (auto _ : state)
-        for (uint32_t i : k.probe_order(round++))
-            benchmark::DoNotOptimize(hbt_lookup(root, &k.key[i], cmp_key));
+        for (uint32_t i : k.probe_order(round++)) benchmark::DoNotOptimize(search(root, &k.key[i]));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_Ours_Lookup(benchmark::State &state) {
+    ours_lookup(state,
+                [](hbt_node *root, const uint32_t *key) { return hbt_lookup(root, key, cmp_key); });
+}
+
 void BM_OursInline_Lookup(benchmark::State &state) {
-    const Keys &k = keys(size_t(state.range(0)));
-    auto recs = records<OurRec>(k);
-    hbt_node *root = nullptr;
-    build(&root, recs, k.insert_order(0));
-    size_t round = 0;
-    for (auto _ : state)
-        for (uint32_t i : k.probe_order(round++))
-            benchmark::DoNotOptimize(hbt_lookup_inline(root, &k.key[i], cmp_key));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ours_lookup(state, [](hbt_node *root, const uint32_t *key) {
+        return hbt_lookup_inline(root, key, cmp_key);
+    });
 }
 
 template <typename Tree, typename Less> void boost_lookup(benchmark::State &state) {

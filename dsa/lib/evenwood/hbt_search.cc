@@ -45,9 +45,16 @@ int validate(const hbt_node *node) {
 
 }  // namespace
 
+// Stops at the equal node: with the comparison a call, saving calls comes first.
 extern "C" CORVO_EXPORT hbt_node *hbt_lookup(hbt_node *root, const void *key,
                                              hbt_compare_fn cmp) noexcept {
-    return hbt_lookup_inline(root, key, cmp);
+    hbt_node *node = root;
+    while (node) {
+        const int c = cmp(key, node);
+        if (c == 0) return node;
+        node = child_toward(node, c);
+    }
+    return nullptr;
 }
 
 extern "C" CORVO_EXPORT hbt_node *hbt_getnext(hbt_node *root, const void *key,

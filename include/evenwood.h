@@ -26,7 +26,8 @@
  * - Inline form: a caller whose comparison function is a constant at the call (a
  *   function of its own, named there) can search with hbt_lookup_inline instead of
  *   hbt_lookup, and the compiler can then inline the comparison, as in a tree
- *   generated for one key type. The result is the same.
+ *   generated for one key type. The result is the same. Written without jumps, as
+ *   (a > b) - (a < b) is, such a comparison costs a few instructions per level.
  */
 #ifndef CORVO_EVENWOOD_H
 #define CORVO_EVENWOOD_H

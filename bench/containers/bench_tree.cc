@@ -46,16 +46,17 @@ struct KeyLess {
 };
 
 // The comparison the BoostAvlFn peer calls through a pointer: the same three-way
-// form as the tree's callback, key first.
+// form as the tree's callback, key first. All three-way comparisons here are written
+// (a > b) - (a < b), which compilers make without a jump.
 using BoostCmpFn = int (*)(const void *key, const BoostRec *rec);
 
 int cmp_boost_rec(const void *key, const BoostRec *rec) {
     const uint32_t a = static_cast<const BoostRec *>(key)->key;
-    return a < rec->key ? -1 : a > rec->key;
+    return (a > rec->key) - (a < rec->key);
 }
 int cmp_boost_key(const void *key, const BoostRec *rec) {
     const uint32_t a = *static_cast<const uint32_t *>(key);
-    return a < rec->key ? -1 : a > rec->key;
+    return (a > rec->key) - (a < rec->key);
 }
 
 // The pointer as the compiler sees it at the call: opaque, so never inlined.
@@ -79,12 +80,12 @@ struct FnKeyLess {
 int cmp_rec(const void *key, const hbt_node *node) {
     const uint32_t a = static_cast<const OurRec *>(key)->key;
     const uint32_t b = reinterpret_cast<const OurRec *>(node)->key;
-    return a < b ? -1 : a > b;
+    return (a > b) - (a < b);
 }
 int cmp_key(const void *key, const hbt_node *node) {
     const uint32_t a = *static_cast<const uint32_t *>(key);
     const uint32_t b = reinterpret_cast<const OurRec *>(node)->key;
-    return a < b ? -1 : a > b;
+    return (a > b) - (a < b);
 }
 
 // Keys spread over 32 bits, key i belonging to record i. Each timed round inserts the

@@ -92,13 +92,8 @@ CORVO_EXPORT int hbt_validate(hbt_node *root) CORVO_NOEXCEPT;
 
 #if defined(__GNUC__)
 #define HBT_INLINE static inline __attribute__((always_inline))
-/* Hides a comparison result from the optimiser: with the comparison inlined it would
- * otherwise turn the branch-free choice of side below back into a jump on the keys,
- * which the processor mispredicts at every other level. */
-#define HBT_OPAQUE(v) __asm__("" : "+r"(v))
 #else
 #define HBT_INLINE static inline
-#define HBT_OPAQUE(v) ((void)0)
 #endif
 
 /* The child of `node` on the side a comparison result points to (left for negative),
@@ -111,24 +106,15 @@ HBT_INLINE hbt_node *hbt_child_toward(const hbt_node *node, int c) {
     return (next & 1u) ? (hbt_node *)0 : (hbt_node *)next;
 }
 
-/* hbt_lookup, for a comparison the compiler can inline: the same result. Where a
- * comparison costs a few instructions, what costs is a jump that the processor
- * mispredicts, and a search that stops at the equal node mispredicts that stop once
- * per search. This one always walks to the end of the path, keeping the last node not
- * before the key (the smallest one at or after it), and compares that node once more. */
+/* hbt_lookup, for a comparison the compiler can inline: the same search. */
 HBT_INLINE hbt_node *hbt_lookup_inline(hbt_node *root, const void *key, hbt_compare_fn cmp) {
     hbt_node *node = root;
-    uintptr_t found = 0;
     while (node) {
-        int c = cmp(key, node);
-        HBT_OPAQUE(c);
-        {
-            const uintptr_t not_before = (uintptr_t)0 - (uintptr_t)(c <= 0);
-            found = ((uintptr_t)node & not_before) | (found & ~not_before);
-            node = hbt_child_toward(node, 1 - 2 * (c <= 0));
-        }
+        const int c = cmp(key, node);
+        if (c == 0) break;
+        node = hbt_child_toward(node, c);
     }
-    return found && cmp(key, (hbt_node *)found) == 0 ? (hbt_node *)found : (hbt_node *)0;
+    return node;
 }
 
 /* True when the tree is empty. */

@@ -45,16 +45,10 @@ int validate(const hbt_node *node) {
 
 }  // namespace
 
-// Stops at the equal node: with the comparison a call, saving calls comes first.
+// The header's search, with the comparison called through the pointer.
 extern "C" CORVO_EXPORT hbt_node *hbt_lookup(hbt_node *root, const void *key,
                                              hbt_compare_fn cmp) noexcept {
-    hbt_node *node = root;
-    while (node) {
-        const int c = cmp(key, node);
-        if (c == 0) return node;
-        node = child_toward(node, c);
-    }
-    return nullptr;
+    return hbt_lookup_inline(root, key, cmp);
 }
 
 extern "C" CORVO_EXPORT hbt_node *hbt_getnext(hbt_node *root, const void *key,

@@ -401,7 +401,10 @@ CORVO_EXPORT fbuf *fbuf_open_by_ext(fbuf_side_handler_t handler, const char *pat
 /* Transfer names and file utilities                                        */
 /* ------------------------------------------------------------------------ */
 
-/* "<host>_<YYYYmmdd_HHMMSS>_<name>" (order 1: host, name, time) of *when into buffer; 0. */
+/*
+ * "<host>_<YYYYmmdd_HHMMSS>_<name>" (order 1: host, name, time) of *when into buffer; 0.
+ * A time that cannot be converted to a calendar date or formatted ends the process (insist).
+ */
 CORVO_EXPORT int make_transfer_name_time(char *buffer, int size, const char *name,
                                          const time_t *when, int utc, int order) CORVO_NOEXCEPT;
 /* make_transfer_name_time with the current time; 0. */

@@ -43,6 +43,18 @@ TEST(TransferName, HostTimeAndNameInEitherOrder) {
     EXPECT_EQ(std::string(buf).rfind(host_name() + "_", 0), 0u);
 }
 
+// A time gmtime_r or localtime_r cannot convert has no name: the process ends as
+// it does when the stamp cannot be formatted, instead of naming a file 1900.
+TEST(TransferNameDeath, TimeOutsideTheCalendarEndsTheProcess) {
+    const time_t far = time_t{1} << 60;
+    char buf[256];
+    EXPECT_DEATH(make_transfer_name_time(buf, sizeof buf, "config", &far, 1, 0),
+                 "ui/lib/streamkit/transfer:make_transfer_name_time:[0-9]+: insist "
+                 "'!\"Error in gmtime_r\"' failed");
+    EXPECT_DEATH(make_transfer_name_time(buf, sizeof buf, "config", &far, 0, 0),
+                 "insist '!\"Error in localtime_r\"' failed");
+}
+
 TEST(FileCopy, ZeroRunsBecomeHolesAndTheSizeIsKept) {
     TempDir dir;
     std::string data = "head" + std::string(1 << 20, '\0') + "tail" + std::string(100000, '\0');

@@ -77,7 +77,10 @@ CORVO_EXPORT dfd_already_close_func dfd_set_already_close(dfd_already_close_func
 CORVO_EXPORT dfd_never_open_func dfd_set_never_open(dfd_never_open_func func, void *data,
                                                     void **previous_data) CORVO_NOEXCEPT;
 
-/* Creates the table (once per process) and records descriptors 0, 1 and 2 as open. */
+/*
+ * Creates the table (once per process) for getdtablesize() descriptors and records
+ * 0, 1 and 2 as open; its memory grows with the descriptor numbers recorded.
+ */
 CORVO_EXPORT void dfd_init(void) CORVO_NOEXCEPT;
 /* Calls func for every open descriptor (every entry when all != 0); returns the number of calls. */
 CORVO_EXPORT int dfd_iterate(int all, dfd_iterate_func func, void *data) CORVO_NOEXCEPT;

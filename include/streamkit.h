@@ -199,7 +199,9 @@ CORVO_EXPORT void fbuf_close(fbuf *fb) CORVO_NOEXCEPT;
 /*
  * Next line without its line end (valid until the next read), the last
  * unterminated line at end of input, or NULL. retries > 0 limits would-block
- * reads; NULL with errno EAGAIN once they are used up.
+ * reads; NULL with errno EAGAIN once they are used up. A line longer than fb_max
+ * allows gives NULL with errno EMSGSIZE (logged once per fbuf), without end of
+ * input, on every call; otherwise NULL leaves errno 0 or the failed call's.
  */
 CORVO_EXPORT char *fbuf_gets_ex(fbuf *fb, int retries) CORVO_NOEXCEPT;
 /* fbuf_gets_ex(fb, 0) with the descriptor made blocking for the call. */
@@ -253,7 +255,10 @@ CORVO_EXPORT extern const char *const fbuf_xml_type_names[13];
 /*
  * Next token, cut in place: the result and the outputs point into the fbuf's
  * buffer and are valid until the next read from it. A wait that times out ends
- * the XML input for good. Each output argument may be NULL.
+ * the XML input for good. A token longer than fb_max allows also ends it (type
+ * FBUF_XML_EOF, NULL) and sets errno to EMSGSIZE, logged; a clean end of input
+ * leaves errno as it was, so set it to 0 before the call to tell the two apart.
+ * Each output argument may be NULL.
  */
 CORVO_EXPORT char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
                                           int flags) CORVO_NOEXCEPT;

@@ -90,7 +90,9 @@ CORVO_EXPORT void event_msgq_free_qentry(event_msgq_entry *qentry) CORVO_NOEXCEP
 CORVO_EXPORT void event_msgq_free_event(void *evt) CORVO_NOEXCEPT;
 /* Sends one message without freeing it; 0 on success, -1 on failure. */
 CORVO_EXPORT int event_msgq_process_event(void *evt, int len) CORVO_NOEXCEPT;
-/* Sends queued messages in order while the event daemon takes them. */
+/* Sends queued messages in order while the event daemon takes them; when the daemon
+ * is gone (not busy), a message that the counted resends cannot deliver goes to the
+ * system logger like any undeliverable event. */
 CORVO_EXPORT void event_process_msg_queue(void) CORVO_NOEXCEPT;
 /* Sets or clears "the event daemon's buffer is full". */
 CORVO_EXPORT void event_set_eventd_buff_full(int full) CORVO_NOEXCEPT;

@@ -1,3 +1,3 @@
 # scene: the containers at work: tree, AS ranges, index table, vector, queue, state machine
 set -euo pipefail
-"$CORVO_BUILD/dsa/lib/statewheel/containers_demo"
+"$CORVO_BUILD/demo/demo_containers"

@@ -4,7 +4,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 hooks="$prefix/usr/lib/hooks/sys-util"
 mkdir -p "$hooks"
-cp "$CORVO_BUILD/ui/lib/grapnel/demo/libdemo_hooks.so" "$hooks/"
+cp "$CORVO_BUILD/demo/libdemo_hooks.so" "$hooks/"
 echo "hooks directory: \$CORVO_PREFIX/usr/lib/hooks/sys-util holds:"
 ls "$hooks" | sed 's/^/  /'
-CORVO_PREFIX=$prefix "$CORVO_BUILD/ui/lib/grapnel/demo/hook_demo" sys-util
+CORVO_PREFIX=$prefix "$CORVO_BUILD/demo/hook_demo" sys-util

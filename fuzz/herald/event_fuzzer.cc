@@ -1,7 +1,8 @@
 // Fuzzes what the event client builds from a caller's values: the attribute-value
 // list (formats made of literal text and string conversions), its split into
 // structured-data pairs, the escaping, the "%m" expansion and the datagram
-// framing, each checked against an independent reading.
+// framing, each checked against an independent reading, and the reading back of a
+// message's text for the system logger.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -169,6 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     eventd_sink::Event e;
     check(eventd_sink::decode(dgram.data(), dgram.size(), e).empty());
     check(e.tag == tag.substr(0, tag.find('\0')));
+
+    // What the system logger gets for an undeliverable message is what was sent, and
+    // a cut message is never read past its end.
+    int priority = -1;
+    const char *text = nullptr;
+    check(herald::read_event_text(dgram.data(), static_cast<int>(dgram.size()), priority, text));
+    check(text == e.text && priority == static_cast<int>(e.priority));
+    const std::vector<unsigned char> cut(dgram.begin(),
+                                         dgram.begin() + extra.size() % dgram.size());
+    herald::read_event_text(cut.data(), static_cast<int>(cut.size()), priority, text);
 
     check_expansion(in.format, extra);
     check_expansion(extra, in.format);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "popen_ext.h"
+#include "popen_ext_internal.h"
 #include "streamkit.h"
 
 namespace {

@@ -78,9 +78,7 @@ bool connect_eventd() noexcept {
 
 using namespace herald;
 
-extern "C" {
-
-CORVO_EXPORT void event_open(const char *ident, int options, int facility) noexcept {
+extern "C" CORVO_EXPORT void event_open(const char *ident, int options, int facility) noexcept {
     // The system logger keeps the ident pointer it is given: an older copy is
     // freed only once openlog holds the new one.
     char *copy = ident != nullptr ? strdup(ident) : nullptr;
@@ -96,7 +94,7 @@ CORVO_EXPORT void event_open(const char *ident, int options, int facility) noexc
     g_client.opened = true;
 }
 
-CORVO_EXPORT void event_close(void) noexcept {
+extern "C" CORVO_EXPORT void event_close(void) noexcept {
     closelog();
     if (g_client.sock < 0) return;
     close_socket();
@@ -106,20 +104,18 @@ CORVO_EXPORT void event_close(void) noexcept {
     g_client.sender = nullptr;
 }
 
-CORVO_EXPORT int disconnect_eventd(void) noexcept {
+extern "C" CORVO_EXPORT int disconnect_eventd(void) noexcept {
     close_socket();
     return 0;
 }
 
-CORVO_EXPORT int event_setmask(int mask) noexcept {
+extern "C" CORVO_EXPORT int event_setmask(int mask) noexcept {
     setlogmask(mask);
     const int previous = g_client.mask;
     if (mask != 0) g_client.mask = mask;
     return previous;
 }
 
-CORVO_EXPORT void event_sender_set(char *name) noexcept {
+extern "C" CORVO_EXPORT void event_sender_set(char *name) noexcept {
     if (name != nullptr) g_client.sender = name;
 }
-
-}  // extern "C"

@@ -36,9 +36,7 @@ __attribute__((constructor)) void register_at_load() { event_hooks_register(); }
 
 using namespace herald;
 
-extern "C" {
-
-CORVO_EXPORT int event_hook_open(platform_hook_tlv *args) noexcept {
+extern "C" CORVO_EXPORT int event_hook_open(platform_hook_tlv *args) noexcept {
     void *name = nullptr;
     int options = 0, facility = 0;
     if (!get_pointer(args, "daemon_name", PLATFORM_HOOK_TYPE_DATA, &name) ||
@@ -49,12 +47,12 @@ CORVO_EXPORT int event_hook_open(platform_hook_tlv *args) noexcept {
     return kDone;
 }
 
-CORVO_EXPORT int event_hook_close(platform_hook_tlv *) noexcept {
+extern "C" CORVO_EXPORT int event_hook_close(platform_hook_tlv *) noexcept {
     event_close();
     return kDone;
 }
 
-CORVO_EXPORT int event_hook_get_send_vsyslog(platform_hook_tlv *args) noexcept {
+extern "C" CORVO_EXPORT int event_hook_get_send_vsyslog(platform_hook_tlv *args) noexcept {
     void *where = nullptr;
     if (!get_pointer(args, "logger_func", PLATFORM_HOOK_TYPE_PTR, &where) || where == nullptr) {
         return kNotDone;
@@ -64,18 +62,16 @@ CORVO_EXPORT int event_hook_get_send_vsyslog(platform_hook_tlv *args) noexcept {
     return kDone;
 }
 
-CORVO_EXPORT int event_hook_setmask(platform_hook_tlv *args) noexcept {
+extern "C" CORVO_EXPORT int event_hook_setmask(platform_hook_tlv *args) noexcept {
     int mask = 0;
     if (!get_int(args, "pmask", &mask)) return kNotDone;
     return event_setmask(mask);
 }
 
-CORVO_EXPORT void event_hooks_register(void) noexcept {
+extern "C" CORVO_EXPORT void event_hooks_register(void) noexcept {
     if (!platform_hooks_initialized()) return;
     platform_hook_register("ui_hook_event_open", event_hook_open);
     platform_hook_register("ui_hook_event_close", event_hook_close);
     platform_hook_register("ui_hook_get_event_send_vsyslog", event_hook_get_send_vsyslog);
     platform_hook_register("ui_hook_event_setmask", event_hook_setmask);
 }
-
-}  // extern "C"

@@ -38,6 +38,12 @@ void put_u16(unsigned char *p, std::size_t v) {
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
+std::uint32_t get_u32(const unsigned char *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::size_t get_u16(const unsigned char *p) { return std::size_t{p[0]} << 8 | p[1]; }
+
 }  // namespace
 
 EventLayout plan_event_message(const EventFields &f) noexcept {
@@ -86,6 +92,29 @@ std::size_t write_event_message(const EventFields &f, const EventLayout &l,
         written += tlv_size(l.len[type]);
     }
     return written;
+}
+
+bool read_event_text(const void *msg, int len, int &priority, const char *&text) noexcept {
+    if (msg == nullptr || len < static_cast<int>(EVENT_MSG_HEADER_SIZE)) return false;
+    const auto *bytes = static_cast<const unsigned char *>(msg);
+    const std::size_t size = static_cast<std::size_t>(len);
+    // A message put on the queue by the daemon itself is only trusted as far as its
+    // bytes go: every TLV must lie inside it and hold its NUL.
+    std::size_t at = EVENT_MSG_HEADER_SIZE;
+    while (at + kTlvHeader <= size) {
+        const std::size_t type = get_u16(bytes + at);
+        const std::size_t length = get_u16(bytes + at + 2);
+        if (length < 5 || at + length > size) return false;
+        const char *string = reinterpret_cast<const char *>(bytes + at + kTlvHeader);
+        if (string[length - 5] != '\0') return false;
+        if (type == EVENT_TLV_TEXT) {
+            priority = static_cast<int>(get_u32(bytes + 24));
+            text = string;
+            return true;
+        }
+        at += tlv_size(length - 5);
+    }
+    return false;
 }
 
 }  // namespace herald

@@ -1,19 +1,13 @@
-// The queue of event messages waiting for the event daemon: a singly linked FIFO
-// with a tail link, so that appending takes constant time.
+// The queue of event messages waiting for the event daemon, and the public calls on
+// it. It only holds messages: sending them is delivery's business.
 #include <cstdlib>
 
 #include "herald_internal.h"
 #include "insist.h"
 
-struct event_msgq_entry {
-    event_msgq_entry *evq_next;
-    void *evq_data;
-    int evq_len;
-};
-
 namespace herald {
 
-Queue g_queue;
+MessageQueue g_queue;
 
 namespace {
 
@@ -28,97 +22,79 @@ event_msgq_entry *new_entry(void *evt, int len) {
 
 }  // namespace
 
-void msgq_insert_at_head(void *evt, int len) noexcept {
-    event_msgq_entry **queue_head = &g_queue.head;
-    INSIST(evt != NULL && queue_head != NULL);
-    event_msgq_entry *qentry = new_entry(evt, len);
-    qentry->evq_next = g_queue.head;
-    if (g_queue.head == nullptr) g_queue.tail = &qentry->evq_next;
-    g_queue.head = qentry;
-    ++g_queue.count;
+int MessageQueue::push(void *msg, int len) noexcept {
+    event_msgq_entry *qentry = new_entry(msg, len);
+    *tail_ = qentry;
+    tail_ = &qentry->evq_next;
+    return ++count_;
+}
+
+event_msgq_entry *MessageQueue::pop() noexcept {
+    event_msgq_entry *qentry = head_;
+    if (qentry == nullptr) return nullptr;
+    head_ = qentry->evq_next;
+    if (head_ == nullptr) tail_ = &head_;
+    qentry->evq_next = nullptr;
+    --count_;
+    return qentry;
+}
+
+void MessageQueue::drop() noexcept {
+    event_msgq_entry *qentry = pop();
+    if (qentry == nullptr) return;
+    std::free(qentry->evq_data);
+    std::free(qentry);
+}
+
+void MessageQueue::reset() noexcept {
+    head_ = nullptr;
+    tail_ = &head_;
+    count_ = 0;
 }
 
 }  // namespace herald
 
 using namespace herald;
 
-extern "C" {
+extern "C" CORVO_EXPORT event_msgq_entry **event_msgq_head(void) noexcept { return g_queue.head(); }
 
-CORVO_EXPORT event_msgq_entry **event_msgq_head(void) noexcept { return &g_queue.head; }
-
-CORVO_EXPORT void event_msgq_init_queue(void) noexcept {
-    g_queue.head = nullptr;
-    g_queue.tail = &g_queue.head;
-    g_queue.count = 0;
-    g_queue.max = EVENT_MSGQ_MAX;
-    g_queue.used = true;
-}
-
-CORVO_EXPORT int event_msgq_insert_evt(void *evt, int len) noexcept {
-    event_msgq_entry **queue_head = &g_queue.head;
+extern "C" CORVO_EXPORT int event_msgq_insert_evt(void *evt, int len) noexcept {
+    event_msgq_entry **queue_head = g_queue.head();
     INSIST(evt != NULL && queue_head != NULL);
-    event_msgq_entry *qentry = new_entry(evt, len);
-    *g_queue.tail = qentry;
-    g_queue.tail = &qentry->evq_next;
-    return ++g_queue.count;
+    return g_queue.push(evt, len);
 }
 
-CORVO_EXPORT event_msgq_entry *event_msgq_remove_evt(event_msgq_entry **queue_head) noexcept {
+// The client's queue keeps its tail and count; any other list is only unlinked.
+extern "C" CORVO_EXPORT event_msgq_entry *
+event_msgq_remove_evt(event_msgq_entry **queue_head) noexcept {
+    if (queue_head == g_queue.head()) return g_queue.pop();
     if (queue_head == nullptr || *queue_head == nullptr) return nullptr;
     event_msgq_entry *qentry = *queue_head;
     *queue_head = qentry->evq_next;
-    if (*queue_head == nullptr && queue_head == &g_queue.head) g_queue.tail = &g_queue.head;
     qentry->evq_next = nullptr;
-    if (queue_head == &g_queue.head) --g_queue.count;
     return qentry;
 }
 
-CORVO_EXPORT int event_is_msgq_empty(event_msgq_entry **queue_head) noexcept {
+extern "C" CORVO_EXPORT int event_is_msgq_empty(event_msgq_entry **queue_head) noexcept {
     return queue_head == nullptr || *queue_head == nullptr ? 1 : 0;
 }
 
-CORVO_EXPORT void *event_msgq_entry_data(const event_msgq_entry *qentry) noexcept {
+extern "C" CORVO_EXPORT void *event_msgq_entry_data(const event_msgq_entry *qentry) noexcept {
     return qentry != nullptr ? qentry->evq_data : nullptr;
 }
 
-CORVO_EXPORT int event_msgq_entry_len(const event_msgq_entry *qentry) noexcept {
+extern "C" CORVO_EXPORT int event_msgq_entry_len(const event_msgq_entry *qentry) noexcept {
     return qentry != nullptr ? qentry->evq_len : 0;
 }
 
-CORVO_EXPORT void event_msgq_free_qentry(event_msgq_entry *qentry) noexcept {
+extern "C" CORVO_EXPORT void event_msgq_free_qentry(event_msgq_entry *qentry) noexcept {
     INSIST(qentry != NULL);
     std::free(qentry);
 }
 
-CORVO_EXPORT void event_msgq_free_event(void *evt) noexcept {
+extern "C" CORVO_EXPORT void event_msgq_free_event(void *evt) noexcept {
     INSIST(evt != NULL);
     std::free(evt);
 }
 
-CORVO_EXPORT void event_set_eventd_buff_full(int full) noexcept { g_queue.buff_full = full != 0; }
-
-CORVO_EXPORT int event_is_syslog_queue_used(void) noexcept { return g_queue.used ? 1 : 0; }
-
-CORVO_EXPORT int event_get_num_msgs(void) noexcept { return g_queue.count; }
-
-CORVO_EXPORT int event_get_max_msgs(void) noexcept { return g_queue.max; }
-
-CORVO_EXPORT void event_process_msg_queue(void) noexcept {
-    if (!g_queue.used) return;
-    while (!event_is_msgq_empty(&g_queue.head) && !g_queue.buff_full) {
-        event_msgq_entry *qentry = event_msgq_remove_evt(&g_queue.head);
-        INSIST(qentry->evq_data != NULL);
-        void *evt = qentry->evq_data;
-        const int len = qentry->evq_len;
-        if (event_msgq_process_event(evt, len) != 0) {
-            // Back in its place at the head: the order of events is kept.
-            msgq_insert_at_head(evt, len);
-            event_msgq_free_qentry(qentry);
-            return;
-        }
-        event_msgq_free_event(evt);
-        event_msgq_free_qentry(qentry);
-    }
-}
-
-}  // extern "C"
+extern "C" CORVO_EXPORT int event_get_num_msgs(void) noexcept { return g_queue.count(); }

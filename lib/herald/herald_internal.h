@@ -10,6 +10,13 @@
 
 #include "herald.h"
 
+// One queued message; the entry type of the public queue calls.
+struct event_msgq_entry {
+    event_msgq_entry *evq_next;
+    void *evq_data;  // the event message, owned by the queue until it leaves
+    int evq_len;     // its length in bytes
+};
+
 namespace herald {
 
 inline constexpr const char kEventdPath[] = "/var/run/eventd_events";
@@ -28,19 +35,42 @@ struct Client {
 };
 extern Client g_client;
 
-// The queue of messages waiting while the event daemon's buffer is full.
-struct Queue {
-    event_msgq_entry *head = nullptr;
-    event_msgq_entry **tail = &head;  // the link to fill by the next append
-    int count = 0;                    // evq_count
-    int max = 0;                      // evq_max
-    bool used = false;                // evq_used
-    bool buff_full = false;           // evq_buff_full
-};
-extern Queue g_queue;
+// The messages waiting for the event daemon, first in first out, with a tail link so
+// that appending takes constant time. A plain holder: it sends nothing, logs nothing
+// and knows no policy; delivery (event_deliver.cc) decides what waits and when it
+// goes. A failed allocation of an entry is an insist failure.
+class MessageQueue {
+public:
+    // Appends msg (now owned by the queue) at the tail; returns the new count.
+    int push(void *msg, int len) noexcept;
+    // The first entry, or null when the queue is empty; it stays queued.
+    event_msgq_entry *peek() const noexcept { return head_; }
+    // Unlinks and returns the first entry with its message (the caller frees both),
+    // or null when the queue is empty.
+    event_msgq_entry *pop() noexcept;
+    // Removes the first entry and frees it and its message: sent, or handed to the
+    // system logger.
+    void drop() noexcept;
+    int count() const noexcept { return count_; }  // evq_count
+    // Forgets every entry without freeing any.
+    void reset() noexcept;
+    // The head link, which the public calls take as the client's queue.
+    event_msgq_entry **head() noexcept { return &head_; }
 
-// Puts a message back at the head of the queue.
-void msgq_insert_at_head(void *evt, int len) noexcept;
+private:
+    event_msgq_entry *head_ = nullptr;
+    event_msgq_entry **tail_ = &head_;  // the link to fill by the next append
+    int count_ = 0;
+};
+extern MessageQueue g_queue;
+
+// What delivery keeps about the queue and the event daemon.
+struct Delivery {
+    int max = 0;              // evq_max: a full buffer queues while count() <= max
+    bool queue_used = false;  // evq_used: event_msgq_init_queue ran
+    bool buff_full = false;   // evq_buff_full: the last send found the daemon's buffer full
+};
+extern Delivery g_delivery;
 
 // The process id, kept between events.
 pid_t process_id() noexcept;
@@ -79,6 +109,9 @@ struct EventLayout {
     std::size_t tlv_total = 0;
 };
 EventLayout plan_event_message(const EventFields &fields) noexcept;
+// The priority and text of a finished message, for the system logger when it cannot
+// be delivered; false when msg is not a whole event message with a text.
+bool read_event_text(const void *msg, int len, int &priority, const char *&text) noexcept;
 // Writes header and TLVs into buf (40 + layout.tlv_total bytes); returns the TLV
 // bytes written.
 std::size_t write_event_message(const EventFields &fields, const EventLayout &layout,

@@ -145,10 +145,8 @@ void split_avlist(char *list, sd_pair (&pairs)[EVENT_SD_PAIRS_MAX + 1]) {
 
 using namespace herald;
 
-extern "C" {
-
-CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag,
-                                    const sd_pair *pairs, const char *text) noexcept {
+extern "C" CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag,
+                                               const sd_pair *pairs, const char *text) noexcept {
     if (g_enterprise == nullptr) {
         snmp_sys_oid_read(g_sys_oid);
         g_enterprise = std::strstr(g_sys_oid, kEnterprise);
@@ -168,9 +166,11 @@ CORVO_EXPORT char *sd_syslog_create(const char *sender, int pid, const char *tag
     return out.release();
 }
 
-CORVO_EXPORT void event_construct_syslog(int priority, const char *tag, const char *const *names,
-                                         const long time[2], const char *format, va_list ap,
-                                         const char *text, char *buffer, int size) noexcept {
+extern "C" CORVO_EXPORT void event_construct_syslog(int priority, const char *tag,
+                                                    const char *const *names, const long time[2],
+                                                    const char *format, va_list ap,
+                                                    const char *text, char *buffer,
+                                                    int size) noexcept {
     int flags = g_client.options;
     va_list copy;
     va_copy(copy, ap);
@@ -189,5 +189,3 @@ CORVO_EXPORT void event_construct_syslog(int priority, const char *tag, const ch
     std::free(sd);
     std::free(list);
 }
-
-}  // extern "C"

@@ -115,11 +115,9 @@ void write_console(const timeval &tv, const VisibleLine &line) {
 
 using namespace herald;
 
-extern "C" {
-
-CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char *extra,
-                                      const char *const *names, const char *format,
-                                      va_list ap) noexcept {
+extern "C" CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char *extra,
+                                                 const char *const *names, const char *format,
+                                                 va_list ap) noexcept {
     const int saved_errno = errno;
     g_client.saved_errno = saved_errno;
     priority &= kPriorityBits;
@@ -145,17 +143,16 @@ CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char 
     errno = saved_errno;
 }
 
-CORVO_EXPORT void event_send_vsyslog(int priority, const char *tag, const char *extra,
-                                     const char *const *names, const char *format,
-                                     va_list ap) noexcept
+extern "C" CORVO_EXPORT void event_send_vsyslog(int priority, const char *tag, const char *extra,
+                                                const char *const *names, const char *format,
+                                                va_list ap) noexcept
     __attribute__((weak, alias("_event_send_vsyslog")));
 
-CORVO_EXPORT void event_send_syslog(int priority, const char *tag, const char *const *names,
-                                    const char *format, ...) noexcept {
+extern "C" CORVO_EXPORT void event_send_syslog(int priority, const char *tag,
+                                               const char *const *names, const char *format,
+                                               ...) noexcept {
     va_list ap;
     va_start(ap, format);
     _event_send_vsyslog(priority, tag, nullptr, names, format, ap);
     va_end(ap);
 }
-
-}  // extern "C"

@@ -27,6 +27,11 @@ struct ev_timer {
 struct ev_context {
     std::vector<ev_file *> files;
     std::vector<ev_timer *> timers;
+    // The poll list of a dispatch round and the watch behind each entry: kept from
+    // round to round and only cleared, so that a round allocates nothing once the
+    // lists have grown to the number of watches.
+    std::vector<pollfd> round_fds;
+    std::vector<ev_file *> round_files;
 };
 
 evContext global_ctx;
@@ -198,8 +203,10 @@ int evDispatchOnce(evContext ctx, int timeout_ms) {
         const int ms = ms_until(t->due);
         if (wait < 0 || ms < wait) wait = ms;
     }
-    std::vector<pollfd> fds;
-    std::vector<ev_file *> watched;
+    std::vector<pollfd> &fds = ctx->round_fds;
+    std::vector<ev_file *> &watched = ctx->round_files;
+    fds.clear();
+    watched.clear();
     try {
         for (ev_file *f : ctx->files) {
             if (f->dead) continue;

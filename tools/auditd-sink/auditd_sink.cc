@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sink_socket.h"
+#include "tool_support/server_socket.h"
 #include "tollgate.h"
 
 namespace auditd_sink {
@@ -94,7 +94,7 @@ bool read_client(std::FILE *out, Client &c) {
 
 void serve(std::FILE *out, int listen_fd, int lock_fd) {
     std::vector<Client> clients;
-    while (!sink_socket::stop_requested) {
+    while (!tool_support::stop_requested()) {
         std::vector<pollfd> fds{{listen_fd, POLLIN, 0}};
         for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
         const int ready = poll(fds.data(), fds.size(), 20);
@@ -129,7 +129,7 @@ void serve(std::FILE *out, int listen_fd, int lock_fd) {
 }  // namespace
 
 int run(const Options &options, std::FILE *out) {
-    sink_socket::stop_on_signals();
+    tool_support::stop_on_signals();
     struct sigaction sa {};
     sa.sa_handler = on_drop_ring;
     sigaction(SIGUSR1, &sa, nullptr);
@@ -150,7 +150,7 @@ int run(const Options &options, std::FILE *out) {
             std::fprintf(out, "ring of %d slots\n", no_of_tacplus_msgs);
         }
     }
-    const int listen_fd = sink_socket::bind_local(kSocketPath, SOCK_STREAM);
+    const int listen_fd = tool_support::bind_local(kSocketPath, SOCK_STREAM);
     if (listen_fd < 0) {
         std::fprintf(stderr, "auditd-sink: cannot listen on %s: %s\n", kSocketPath,
                      std::strerror(errno));

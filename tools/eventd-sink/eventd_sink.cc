@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "eventd_sink.h"
-#include "sink_socket.h"
+#include "tool_support/server_socket.h"
 
 namespace eventd_sink {
 namespace {
@@ -32,8 +32,8 @@ void print_datagram(std::FILE *out, unsigned n, const unsigned char *bytes, std:
 }  // namespace
 
 int run(std::FILE *out) {
-    sink_socket::stop_on_signals();
-    const int fd = sink_socket::bind_local(kSocketPath, SOCK_DGRAM);
+    tool_support::stop_on_signals();
+    const int fd = tool_support::bind_local(kSocketPath, SOCK_DGRAM);
     if (fd < 0) {
         std::fprintf(stderr, "eventd-sink: cannot bind %s: %s\n", kSocketPath,
                      std::strerror(errno));
@@ -43,7 +43,7 @@ int run(std::FILE *out) {
     std::fflush(out);
     std::vector<unsigned char> buf(kMaxDatagram + 1);
     unsigned n = 0;
-    while (!sink_socket::stop_requested) {
+    while (!tool_support::stop_requested()) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 20) <= 0) continue;
         const ssize_t got = recv(fd, buf.data(), buf.size(), MSG_TRUNC);

@@ -1,6 +1,5 @@
 // Item addressing and the storage policy shared by the vector operations.
-#ifndef ARRAYKIT_VECTOR_INTERNAL_H
-#define ARRAYKIT_VECTOR_INTERNAL_H
+#pragma once
 
 #include <cstddef>
 
@@ -22,5 +21,3 @@ bool vector_grow(vector_t *vec);
 void vector_shrink(vector_t *vec);
 
 }  // namespace arraykit
-
-#endif  // ARRAYKIT_VECTOR_INTERNAL_H

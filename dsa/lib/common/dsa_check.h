@@ -6,13 +6,10 @@
  * builds: a broken container must stop the process rather than corrupt memory,
  * whatever NDEBUG says.
  */
-#ifndef CORVO_DSA_CHECK_H
-#define CORVO_DSA_CHECK_H
+#pragma once
 
 #include "assertion.h"
 
 #define DSA_CHECK(expr)                                                                            \
     (__builtin_expect(!!(expr), 1) ? (void)0                                                       \
                                    : platform_assert_fail(#expr, __FILE__, __LINE__, __func__))
-
-#endif /* CORVO_DSA_CHECK_H */

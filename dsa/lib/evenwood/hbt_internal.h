@@ -2,8 +2,7 @@
  * hbt_internal.h - node words, directions, the path stack and the rotations
  * shared by the insertion and deletion passes.
  */
-#ifndef EVENWOOD_HBT_INTERNAL_H
-#define EVENWOOD_HBT_INTERNAL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -118,5 +117,3 @@ void hbt_rotate_single(hbt_node *p, hbt_node *parent, unsigned dir);
 void hbt_rotate_double(hbt_node *p, hbt_node *parent, unsigned dir);
 
 }  // namespace evenwood
-
-#endif  // EVENWOOD_HBT_INTERNAL_H

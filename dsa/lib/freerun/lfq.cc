@@ -68,7 +68,7 @@ bool claim(lfq *q, uint32_t &field, uint32_t *pos_out, uint32_t **slot_out, Want
 
 using namespace freerun;
 
-lfq *lfq_new(int capacity) noexcept {
+extern "C" CORVO_EXPORT lfq *lfq_new(int capacity) noexcept {
     // The stride (a power of two above the capacity) must keep every sequence
     // difference within an int32_t, and the ring must fit in memory.
     if (capacity < 1 || uint64_t(capacity) >= (uint64_t(1) << 29) ||
@@ -86,13 +86,13 @@ lfq *lfq_new(int capacity) noexcept {
     return q;
 }
 
-int lfq_delete(lfq *q) noexcept {
+extern "C" CORVO_EXPORT int lfq_delete(lfq *q) noexcept {
     if (q) std::free(q->nodes);
     std::free(q);
     return 1;
 }
 
-int lfq_enqueue(lfq *q, uint32_t value) noexcept {
+extern "C" CORVO_EXPORT int lfq_enqueue(lfq *q, uint32_t value) noexcept {
     const uint32_t newnode = value;
     DSA_CHECK((newnode != NULL0) && (newnode != NULL1));
     uint32_t pos;
@@ -104,7 +104,7 @@ int lfq_enqueue(lfq *q, uint32_t value) noexcept {
     return 1;
 }
 
-int lfq_dequeue(lfq *q, uint32_t *out) noexcept {
+extern "C" CORVO_EXPORT int lfq_dequeue(lfq *q, uint32_t *out) noexcept {
     uint32_t pos;
     uint32_t *slot;
     if (!claim(q, q->head, &pos, &slot, [](uint32_t p) { return p + 1; })) {
@@ -118,7 +118,7 @@ int lfq_dequeue(lfq *q, uint32_t *out) noexcept {
     return 1;
 }
 
-void lfq_stats(lfq *q, uint32_t *enqueues, uint32_t *dequeues) noexcept {
+extern "C" CORVO_EXPORT void lfq_stats(lfq *q, uint32_t *enqueues, uint32_t *dequeues) noexcept {
     if (!q) return;
     *enqueues = Ref(q->enqueues).load(std::memory_order_relaxed);
     *dequeues = Ref(q->dequeues).load(std::memory_order_relaxed);

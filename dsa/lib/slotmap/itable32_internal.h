@@ -1,6 +1,5 @@
 // Chunks of a 32-bit table: one 16-bit table per value of an index's high half.
-#ifndef SLOTMAP_ITABLE32_INTERNAL_H
-#define SLOTMAP_ITABLE32_INTERNAL_H
+#pragma once
 
 #include "itable_internal.h"
 
@@ -24,5 +23,3 @@ uint64_t end_of(const itable32 *t);
 inline void refresh_end(itable32 *t) { t->it32_end = uint32_t(end_of(t)); }
 
 }  // namespace slotmap
-
-#endif  // SLOTMAP_ITABLE32_INTERNAL_H

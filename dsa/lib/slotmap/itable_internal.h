@@ -1,6 +1,5 @@
 // The index split of a 16-bit table and the steps shared by its operations.
-#ifndef SLOTMAP_ITABLE_INTERNAL_H
-#define SLOTMAP_ITABLE_INTERNAL_H
+#pragma once
 
 #include <cerrno>
 #include <cstddef>
@@ -47,5 +46,3 @@ void *default_calloc(void *arg, size_t size);
 void default_release(void *arg, void *mem);
 
 }  // namespace slotmap
-
-#endif  // SLOTMAP_ITABLE_INTERNAL_H

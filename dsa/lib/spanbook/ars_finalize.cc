@@ -107,7 +107,7 @@ bool resolve(ars *set, arsm *m1, arsm *m2, uint32_t *resume) {
 
 }  // namespace
 
-int as_range_set_finalize(ars *set) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_finalize(ars *set) noexcept {
     if (!set || set->ars_finalized) return 1;
     hbt_node *first = hbt_iterate_next(set->ars_hmembers, nullptr);
     arsm *m1 = first ? member_of(first) : nullptr;

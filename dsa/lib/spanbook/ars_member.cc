@@ -125,18 +125,19 @@ void unlink_member(ars *set, arsm *m) {
 
 using namespace spanbook;
 
-arsm *as_range_set_member_alloc(void) noexcept {
+extern "C" CORVO_EXPORT arsm *as_range_set_member_alloc(void) noexcept {
     DSA_CHECK(ars_initialized);
     return new_member(0, 0, 2);
 }
 
-void as_range_set_member_free(arsm *m) noexcept {
+extern "C" CORVO_EXPORT void as_range_set_member_free(arsm *m) noexcept {
     DSA_CHECK(ars_initialized);
     memops.free(m);
 }
 
-int as_range_set_member_init(arsm *m, uint32_t start, uint32_t finish, uint8_t rep_start,
-                             uint8_t rep_finish) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_member_init(arsm *m, uint32_t start, uint32_t finish,
+                                                     uint8_t rep_start,
+                                                     uint8_t rep_finish) noexcept {
     if (!m || start == 0 || finish < start || rep_start == 0 || rep_finish < rep_start) {
         errno = EINVAL;
         return 0;
@@ -149,7 +150,8 @@ int as_range_set_member_init(arsm *m, uint32_t start, uint32_t finish, uint8_t r
     return 1;
 }
 
-int as_range_set_member_is_in(const arsm *m, uint32_t asn, uint8_t rep) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_member_is_in(const arsm *m, uint32_t asn,
+                                                      uint8_t rep) noexcept {
     if (!m || asn == 0 || rep == 0) {
         errno = EINVAL;
         return 0;

@@ -38,7 +38,7 @@ arsm *search(ars *set, const arsm *key, hbt_node *(*how)(hbt_node *, const void 
 
 using namespace spanbook;
 
-int as_range_set_initialize(const ars_memops *ops) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_initialize(const ars_memops *ops) noexcept {
     if (!ars_initialized) {
         if (ops) memops = *ops;
         ars_initialized = true;
@@ -46,14 +46,14 @@ int as_range_set_initialize(const ars_memops *ops) noexcept {
     return 1;
 }
 
-ars *as_range_set_alloc(void) noexcept {
+extern "C" CORVO_EXPORT ars *as_range_set_alloc(void) noexcept {
     DSA_CHECK(ars_initialized);
     auto *set = static_cast<ars *>(memops.calloc(1, sizeof(ars)));
     if (!set) errno = ENOMEM;
     return set;
 }
 
-void as_range_set_free(ars *ars) noexcept {
+extern "C" CORVO_EXPORT void as_range_set_free(ars *ars) noexcept {
     if (!ars) return;
     while (hbt_node *n = hbt_iterate_next(ars->ars_hmembers, nullptr)) {
         unlink_member(ars, member_of(n));
@@ -63,7 +63,7 @@ void as_range_set_free(ars *ars) noexcept {
     memops.free(ars);
 }
 
-int as_range_set_append(ars *set, const arsm *m) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_append(ars *set, const arsm *m) noexcept {
     DSA_CHECK(ars_initialized);
     if (!set || !m) {
         errno = EINVAL;
@@ -86,19 +86,20 @@ int as_range_set_append(ars *set, const arsm *m) noexcept {
     return 1;
 }
 
-arsm *as_range_set_find_in(ars *set, const arsm *key) noexcept {
+extern "C" CORVO_EXPORT arsm *as_range_set_find_in(ars *set, const arsm *key) noexcept {
     return search(set, key, hbt_lookup, containment_order);
 }
 
-arsm *as_range_set_find_ge(ars *set, const arsm *key) noexcept {
+extern "C" CORVO_EXPORT arsm *as_range_set_find_ge(ars *set, const arsm *key) noexcept {
     return search(set, key, hbt_getnext_or_equal, member_order);
 }
 
-arsm *as_range_set_find_exact(ars *set, const arsm *key) noexcept {
+extern "C" CORVO_EXPORT arsm *as_range_set_find_exact(ars *set, const arsm *key) noexcept {
     return search(set, key, hbt_lookup, member_order);
 }
 
-int as_range_set_search_min_reps(ars *set, uint32_t asn, uint8_t rep) noexcept {
+extern "C" CORVO_EXPORT int as_range_set_search_min_reps(ars *set, uint32_t asn,
+                                                         uint8_t rep) noexcept {
     DSA_CHECK(ars_initialized);
     if (!set || rep == 0) {
         errno = EINVAL;

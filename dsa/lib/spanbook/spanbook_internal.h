@@ -1,6 +1,5 @@
 // Members, their order and repetition lists, and the set's tree bookkeeping.
-#ifndef SPANBOOK_SPANBOOK_INTERNAL_H
-#define SPANBOOK_SPANBOOK_INTERNAL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +53,3 @@ void link_member(ars *set, arsm *m);
 void unlink_member(ars *set, arsm *m);
 
 }  // namespace spanbook
-
-#endif  // SPANBOOK_SPANBOOK_INTERNAL_H

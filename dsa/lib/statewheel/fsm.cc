@@ -27,7 +27,8 @@ bool run(const fsm_trans *tr, int event, void *data, void *arg) {
 
 using namespace statewheel;
 
-void fsm_init(fsm_ctx *fc, const fsm_state *init_state, void *data) noexcept {
+extern "C" CORVO_EXPORT void fsm_init(fsm_ctx *fc, const fsm_state *init_state,
+                                      void *data) noexcept {
     DSA_CHECK(fc != NULL);
     DSA_CHECK(init_state != NULL);
     fc->fc_state = init_state;
@@ -36,7 +37,7 @@ void fsm_init(fsm_ctx *fc, const fsm_state *init_state, void *data) noexcept {
     fc->fc_cache = -1;
 }
 
-int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept {
+extern "C" CORVO_EXPORT int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept {
     DSA_CHECK(fc != NULL);
     const fsm_state *current = fc->fc_state;
     if (!(fc->fc_cache >= 0 && current && current->fs_trans[fc->fc_cache].ft_event == event)) {
@@ -62,27 +63,27 @@ int fsm_transition(fsm_ctx *fc, int event, void *arg) noexcept {
     return taken ? 1 : 0;
 }
 
-const fsm_state *fsm_get_state(fsm_ctx *fc) noexcept {
+extern "C" CORVO_EXPORT const fsm_state *fsm_get_state(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state;
 }
 
-int fsm_get_state_value(fsm_ctx *fc) noexcept {
+extern "C" CORVO_EXPORT int fsm_get_state_value(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state ? fc->fc_state->fs_value : 0;
 }
 
-const char *fsm_get_state_name(fsm_ctx *fc) noexcept {
+extern "C" CORVO_EXPORT const char *fsm_get_state_name(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_state ? fc->fc_state->fs_name : nullptr;
 }
 
-const fsm_state *fsm_get_prev_state(fsm_ctx *fc) noexcept {
+extern "C" CORVO_EXPORT const fsm_state *fsm_get_prev_state(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_prev;
 }
 
-const char *fsm_get_prev_state_name(fsm_ctx *fc) noexcept {
+extern "C" CORVO_EXPORT const char *fsm_get_prev_state_name(fsm_ctx *fc) noexcept {
     DSA_CHECK(fc != NULL);
     return fc->fc_prev ? fc->fc_prev->fs_name : nullptr;
 }

@@ -1,10 +1,13 @@
 // A busy event daemon: while its receive queue is full (Linux answers EAGAIN),
 // messages wait in the client's queue, are delivered in order once the daemon
-// reads again, and the one past the queue's limit goes to the system logger.
+// reads again, and the one past the queue's limit goes to the system logger. A
+// daemon that goes away while messages wait: they go to a restarted daemon, or
+// else to the system logger.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -13,7 +16,7 @@
 namespace herald_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void send_numbered(int n) { event_send_syslog(LOG_ERR, "T", nullptr, "msg %d", n); }
 
@@ -77,7 +80,7 @@ void queue_fills_and_drains_in_order() {
 }
 
 TEST_F(Herald, BusyDaemonQueuesAndThenDeliversInOrder) {
-    SINK_IN_CHILD(queue_fills_and_drains_in_order());
+    RUN_IN_CHILD(queue_fills_and_drains_in_order());
 }
 
 void without_queue_full_buffer_goes_to_the_system_logger() {
@@ -96,7 +99,73 @@ void without_queue_full_buffer_goes_to_the_system_logger() {
 }
 
 TEST_F(Herald, WithoutTheQueueAFullDaemonMeansTheSystemLogger) {
-    SINK_IN_CHILD(without_queue_full_buffer_goes_to_the_system_logger());
+    RUN_IN_CHILD(without_queue_full_buffer_goes_to_the_system_logger());
+}
+
+// Stops the sink's reading and sends until `queued` messages wait in the client's
+// queue; returns the number of the last message sent.
+int fill_the_queue(Sink &sink, int queued) {
+    event_msgq_init_queue();
+    event_open("busy", LOG_NDELAY, 0);
+    sink.signal(SIGSTOP);
+    int n = 0;
+    while (event_get_num_msgs() < queued && n < 5000) send_numbered(++n);
+    return n;
+}
+
+enum class DaemonEnd { stopped, killed, restarted };
+
+void daemon_goes_away_while_events_wait(DaemonEnd end) {
+    auto sink = std::make_unique<Sink>();
+    ASSERT_TRUE(start_eventd(*sink));
+    const int last = fill_the_queue(*sink, 3);
+    ASSERT_EQ(event_get_num_msgs(), 3) << "the daemon's queue never filled";
+    if (end == DaemonEnd::killed) {
+        sink->signal(SIGKILL);  // its socket file stays: connecting is refused
+    } else {
+        sink->signal(SIGCONT);  // a clean stop removes the socket file
+    }
+    sink.reset();
+    std::unique_ptr<Sink> restarted;
+    if (end == DaemonEnd::restarted) {
+        restarted = std::make_unique<Sink>();
+        ASSERT_TRUE(start_eventd(*restarted));
+    }
+    syslog_lines().clear();
+
+    event_set_eventd_buff_full(0);  // the daemon's loop may send again
+    event_process_msg_queue();
+    EXPECT_EQ(event_get_num_msgs(), 0) << "no event waits for a daemon that is gone";
+
+    std::vector<std::string> logged;
+    for (const SyslogLine &line : syslog_lines()) {
+        if (line.text.rfind("msg ", 0) == 0) {
+            EXPECT_EQ(line.priority, LOG_ERR | LOG_USER) << line.text;
+            logged.push_back(line.text);
+        }
+    }
+    std::vector<std::string> waiting;
+    for (int i = last - 2; i <= last; ++i) waiting.push_back("msg " + std::to_string(i));
+    if (end == DaemonEnd::restarted) {
+        for (const std::string &text : waiting) EXPECT_TRUE(restarted->wait_for(text + "\""));
+        EXPECT_TRUE(logged.empty());
+        EXPECT_EQ(syslog_count("Could not send message to eventd"), 0);
+    } else {
+        EXPECT_EQ(logged, waiting) << "each waiting event in the system log, in order";
+        EXPECT_EQ(syslog_count("Could not send message to eventd"), 3);
+    }
+}
+
+TEST_F(Herald, WaitingEventsOfAStoppedDaemonGoToTheSystemLogger) {
+    RUN_IN_CHILD(daemon_goes_away_while_events_wait(DaemonEnd::stopped));
+}
+
+TEST_F(Herald, WaitingEventsOfAKilledDaemonGoToTheSystemLogger) {
+    RUN_IN_CHILD(daemon_goes_away_while_events_wait(DaemonEnd::killed));
+}
+
+TEST_F(Herald, WaitingEventsGoToARestartedDaemon) {
+    RUN_IN_CHILD(daemon_goes_away_while_events_wait(DaemonEnd::restarted));
 }
 
 }  // namespace

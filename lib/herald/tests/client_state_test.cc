@@ -4,7 +4,7 @@
 namespace herald_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void facility_rules() {
     Sink sink;
@@ -22,7 +22,7 @@ void facility_rules() {
     EXPECT_EQ(sink.count("pri=131 flags=0 tag=T sender=fac text=\"three\""), 1) << sink.output();
 }
 
-TEST_F(Herald, FacilityOnlyFromTheFacilityField) { SINK_IN_CHILD(facility_rules()); }
+TEST_F(Herald, FacilityOnlyFromTheFacilityField) { RUN_IN_CHILD(facility_rules()); }
 
 void sender_names() {
     Sink sink;
@@ -55,7 +55,7 @@ void sender_names() {
     ASSERT_TRUE(sink.wait_for("sender=wine text=\"g\""));
 }
 
-TEST_F(Herald, SenderNameSetCopiedKeptAndForgotten) { SINK_IN_CHILD(sender_names()); }
+TEST_F(Herald, SenderNameSetCopiedKeptAndForgotten) { RUN_IN_CHILD(sender_names()); }
 
 }  // namespace
 }  // namespace herald_test

@@ -14,7 +14,7 @@
 namespace herald_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void road_from_the_logging_front_end() {
     Sink sink;
@@ -38,7 +38,7 @@ void road_from_the_logging_front_end() {
 }
 
 TEST_F(Herald, EventFromTheLoggingFrontEndReachesTheDaemon) {
-    SINK_IN_CHILD(road_from_the_logging_front_end());
+    RUN_IN_CHILD(road_from_the_logging_front_end());
 }
 
 void percent_m_and_percent_pairs() {
@@ -64,7 +64,7 @@ void percent_m_and_percent_pairs() {
 }
 
 TEST_F(Herald, PercentMIsTheErrorTextAndPercentPairsStay) {
-    SINK_IN_CHILD(percent_m_and_percent_pairs());
+    RUN_IN_CHILD(percent_m_and_percent_pairs());
 }
 
 void no_daemon_falls_back_to_the_system_logger() {
@@ -81,7 +81,7 @@ void no_daemon_falls_back_to_the_system_logger() {
 }
 
 TEST_F(Herald, WithoutADaemonTheTextGoesToTheSystemLogger) {
-    SINK_IN_CHILD(no_daemon_falls_back_to_the_system_logger());
+    RUN_IN_CHILD(no_daemon_falls_back_to_the_system_logger());
 }
 
 void socket_avoids_standard_descriptors() {
@@ -101,7 +101,7 @@ void socket_avoids_standard_descriptors() {
 }
 
 TEST_F(Herald, SocketNeverTakesAStandardDescriptor) {
-    SINK_IN_CHILD(socket_avoids_standard_descriptors());
+    RUN_IN_CHILD(socket_avoids_standard_descriptors());
 }
 
 // Standard error (descriptor 2) while fn runs, read back from a file.
@@ -131,7 +131,7 @@ void perror_copy() {
     ASSERT_TRUE(sink.wait_for("text=\"to stderr\""));
 }
 
-TEST_F(Herald, PerrorCopyIsTheVisibleLine) { SINK_IN_CHILD(perror_copy()); }
+TEST_F(Herald, PerrorCopyIsTheVisibleLine) { RUN_IN_CHILD(perror_copy()); }
 
 void console_copy() {
     if (access("/dev/console", F_OK) != 0) GTEST_SKIP() << "no /dev/console to stand in for";
@@ -152,7 +152,7 @@ void console_copy() {
     EXPECT_EQ(syslog_count("console 1"), 1);
 }
 
-TEST_F(Herald, ConsoleCopyEvenWhenDeliveryFailed) { SINK_IN_CHILD(console_copy()); }
+TEST_F(Herald, ConsoleCopyEvenWhenDeliveryFailed) { RUN_IN_CHILD(console_copy()); }
 
 void priority_and_mask() {
     Sink sink;
@@ -169,7 +169,7 @@ void priority_and_mask() {
     EXPECT_EQ(sink.count("pri=11 "), 1) << "LOG_USER added to a priority without facility";
 }
 
-TEST_F(Herald, PriorityIsReducedMaskedAndGivenAFacility) { SINK_IN_CHILD(priority_and_mask()); }
+TEST_F(Herald, PriorityIsReducedMaskedAndGivenAFacility) { RUN_IN_CHILD(priority_and_mask()); }
 
 void reconnects_after_restart() {
     {
@@ -186,7 +186,7 @@ void reconnects_after_restart() {
     EXPECT_TRUE(syslog_lines().empty());
 }
 
-TEST_F(Herald, ReconnectsToARestartedDaemon) { SINK_IN_CHILD(reconnects_after_restart()); }
+TEST_F(Herald, ReconnectsToARestartedDaemon) { RUN_IN_CHILD(reconnects_after_restart()); }
 
 }  // namespace
 }  // namespace herald_test

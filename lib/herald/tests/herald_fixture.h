@@ -11,7 +11,8 @@
 #include "eventd_sink.h"
 #include "herald.h"
 #include "quillkit.h"
-#include "sink_process.h"
+#include "tool_support/child_server.h"
+#include "tool_support/child_test.h"
 
 namespace herald_test {
 
@@ -38,14 +39,14 @@ int syslog_count(const std::string &text);
 // The attribute-value list of names and the arguments (freed by the caller).
 char *avlist(const char *const *names, int *flags, const char *format, ...);
 
-inline bool start_eventd(sink_process::Sink &sink) {
+inline bool start_eventd(tool_support::ChildServer &sink) {
     return sink.start([](std::FILE *out) { return eventd_sink::run(out); }, "listening on");
 }
 
 class Herald : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sink_process::skip_reason().empty()) GTEST_SKIP() << sink_process::skip_reason();
+        if (!tool_support::skip_reason().empty()) GTEST_SKIP() << tool_support::skip_reason();
         syslog_lines().clear();
     }
 };

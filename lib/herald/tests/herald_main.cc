@@ -68,8 +68,8 @@ __attribute__((visibility("default"))) int setlogmask(int mask) {
 }  // extern "C"
 
 int main(int argc, char **argv) {
-    sink_process::skip_reason() = sink_process::enter_private_var();
+    tool_support::skip_reason() = tool_support::enter_private_var();
     ::testing::InitGoogleTest(&argc, argv);
-    sink_process::report_failures_on_stderr();
+    tool_support::report_failures_on_stderr();
     return RUN_ALL_TESTS();
 }

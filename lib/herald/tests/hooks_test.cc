@@ -5,7 +5,7 @@
 namespace herald_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void hooks_drive_the_client() {
     Sink sink;
@@ -44,7 +44,7 @@ void hooks_drive_the_client() {
     EXPECT_EQ(syslog_state().closes, 1);
 }
 
-TEST_F(Herald, HooksOpenMaskLogAndClose) { SINK_IN_CHILD(hooks_drive_the_client()); }
+TEST_F(Herald, HooksOpenMaskLogAndClose) { RUN_IN_CHILD(hooks_drive_the_client()); }
 
 TEST(Hooks, IncompleteArgumentListsChangeNothing) {
     platform_hook_tlv empty[1] = {};

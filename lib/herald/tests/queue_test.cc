@@ -37,7 +37,7 @@ void fifo_with_tail() {
     EXPECT_EQ(event_get_num_msgs(), 0);
 }
 
-TEST(Queue, FirstInFirstOutWithTheTailKept) { SINK_IN_CHILD(fifo_with_tail()); }
+TEST(Queue, FirstInFirstOutWithTheTailKept) { RUN_IN_CHILD(fifo_with_tail()); }
 
 TEST(Queue, DisabledUntilInitialised) {
     EXPECT_EQ(event_is_syslog_queue_used(), 0);

@@ -41,7 +41,7 @@ void line_without_engine_file() {
     EXPECT_EQ(construct(11, "TAG", names, "TAG", 24, "%s", "v"), "<11>[SD]sec=1700000000 ");
 }
 
-TEST_F(Herald, StructuredLineWithoutEngineFile) { SINK_IN_CHILD(line_without_engine_file()); }
+TEST_F(Herald, StructuredLineWithoutEngineFile) { RUN_IN_CHILD(line_without_engine_file()); }
 
 void line_with_engine_file() {
     std::ofstream("/var/db/snmp_engine.db")
@@ -58,7 +58,7 @@ void line_with_engine_file() {
               "snmpd 77 EV [corvo@32473.1.1.1.2.25 a=\"1\" b=\"two\"]");
 }
 
-TEST_F(Herald, StructuredDataNamesTheEnterprise) { SINK_IN_CHILD(line_with_engine_file()); }
+TEST_F(Herald, StructuredDataNamesTheEnterprise) { RUN_IN_CHILD(line_with_engine_file()); }
 
 TEST(SdSyslog, TextWithoutItsTag) {
     static const sd_pair none[] = {{nullptr, nullptr}};

@@ -162,10 +162,10 @@ void exact_bytes() {
     close(fd);
 }
 
-TEST_F(Herald, DatagramBytesAreBigEndianAndPadded) { SINK_IN_CHILD(exact_bytes()); }
+TEST_F(Herald, DatagramBytesAreBigEndianAndPadded) { RUN_IN_CHILD(exact_bytes()); }
 
 void oversized_strings_keep_framing() {
-    sink_process::Sink sink;
+    tool_support::ChildServer sink;
     ASSERT_TRUE(start_eventd(sink));
     event_open("big", 0, 0);
     const std::string tag(5000, 'T'), extra(70000, 'e');
@@ -186,7 +186,7 @@ void oversized_strings_keep_framing() {
 }
 
 TEST_F(Herald, OversizedStringsAreCutWithoutBreakingTheFraming) {
-    SINK_IN_CHILD(oversized_strings_keep_framing());
+    RUN_IN_CHILD(oversized_strings_keep_framing());
 }
 
 }  // namespace

@@ -4,7 +4,35 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "evlib.h"
+
+// Every allocation of the test program is counted: a daemon's loop dispatches for
+// ever, and a round must not go to the allocator once the context has its watches.
+// The sanitizers own operator new themselves, so the count is kept without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define EVLIB_COUNTS_ALLOCATIONS 0
+#else
+#define EVLIB_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+#if EVLIB_COUNTS_ALLOCATIONS
+void *operator new(std::size_t size) {
+    ++g_allocations;
+    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// Not inlined: the compiler would see free() meet a pointer from new.
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -67,6 +95,35 @@ TEST(Evlib, WatchesAndTimers) {
     EXPECT_EQ(get_ev_write_value(), EV_WRITE);
     close(p[0]);
     close(p[1]);
+    evDestroy(ctx);
+}
+
+TEST(Evlib, DispatchRoundsAllocateNothingOnceWarm) {
+    if (!EVLIB_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer replaces operator new";
+    evContext ctx;
+    ASSERT_EQ(evCreate(&ctx), 0);
+    int pipes[3][2];
+    int reads = 0;
+    auto on_read = [](evContext, void *u, int fd, int) {
+        char b;
+        if (read(fd, &b, 1) == 1) ++*static_cast<int *>(u);
+    };
+    for (auto &p : pipes) {
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(evSelectFD(ctx, p[0], EV_READ, on_read, &reads, nullptr), 0);
+    }
+    EXPECT_EQ(evDispatchOnce(ctx, 0), 0);  // the first round sizes the poll list
+    const long before = g_allocations;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(write(pipes[round % 3][1], "x", 1), 1);
+        ASSERT_EQ(evDispatchOnce(ctx, 100), 1);
+    }
+    EXPECT_EQ(g_allocations - before, 0);
+    EXPECT_EQ(reads, 100);
+    for (auto &p : pipes) {
+        close(p[0]);
+        close(p[1]);
+    }
     evDestroy(ctx);
 }
 

@@ -68,9 +68,7 @@ void call_handler(const Handler &h, int sig) {
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int pending_sigs(void) noexcept {
+extern "C" CORVO_EXPORT int pending_sigs(void) noexcept {
     SignalState &s = signals();
     sigprocmask(SIG_UNBLOCK, &s.deferred, &s.saved);
     sigprocmask(SIG_BLOCK, &s.deferred, &s.saved);
@@ -83,7 +81,7 @@ CORVO_EXPORT int pending_sigs(void) noexcept {
     return highest;
 }
 
-CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept {
+extern "C" CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept {
     SignalState &s = signals();
     if (sigisempty(&s.pending)) return;
     if (sigs == nullptr) {
@@ -97,11 +95,11 @@ CORVO_EXPORT void handle_nsigs(int count, const int *sigs, int unblock) noexcept
     if (sigisempty(&s.pending)) s.highest = 0;
 }
 
-CORVO_EXPORT void handle_sigs(void) noexcept {
+extern "C" CORVO_EXPORT void handle_sigs(void) noexcept {
     if (pending_sigs() != 0) handle_nsigs(0, nullptr, 0);
 }
 
-CORVO_EXPORT void wait_sig(int secs) noexcept {
+extern "C" CORVO_EXPORT void wait_sig(int secs) noexcept {
     SignalState &s = signals();
     if (sigisempty(&s.pending) && secs > 0) {
         // Unblocking and sleeping in one call: a signal that arrives between a
@@ -119,7 +117,7 @@ CORVO_EXPORT void wait_sig(int secs) noexcept {
     handle_sigs();
 }
 
-CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
+extern "C" CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
     const char *what = sig == SIGBUS    ? "Bus error! "
                        : sig == SIGSEGV ? "Segmentation Fault! "
                                         : "Unknown Fault! ";
@@ -131,5 +129,3 @@ CORVO_EXPORT void signal_stktrc_handler(int sig) noexcept {
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);
 }
-
-}  // extern "C"

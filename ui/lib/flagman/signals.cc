@@ -123,9 +123,8 @@ SignalState &signals() {
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int reg_sigact(int sig, const struct sigaction *act, struct sigaction *oact) noexcept {
+extern "C" CORVO_EXPORT int reg_sigact(int sig, const struct sigaction *act,
+                                       struct sigaction *oact) noexcept {
     SignalState &s = signals();
     if (sig < 0 || sig >= s.limit || (act != nullptr && act->sa_handler == SIG_ERR) ||
         (sig == 0 && act == nullptr)) {
@@ -136,7 +135,7 @@ CORVO_EXPORT int reg_sigact(int sig, const struct sigaction *act, struct sigacti
     return sig == 0 ? register_default(*act, oact) : register_one(sig, *act, oact);
 }
 
-CORVO_EXPORT flagman_handler_t reg_sig(int sig, flagman_handler_t handler) noexcept {
+extern "C" CORVO_EXPORT flagman_handler_t reg_sig(int sig, flagman_handler_t handler) noexcept {
     struct sigaction act = {}, old = {};
     act.sa_handler = handler;
     sigemptyset(&act.sa_mask);
@@ -144,26 +143,24 @@ CORVO_EXPORT flagman_handler_t reg_sig(int sig, flagman_handler_t handler) noexc
     return old.sa_handler;
 }
 
-CORVO_EXPORT int block_sigs(void) noexcept {
+extern "C" CORVO_EXPORT int block_sigs(void) noexcept {
     SignalState &s = signals();
     return sigprocmask(SIG_BLOCK, &s.deferred, &s.saved);
 }
 
-CORVO_EXPORT int enable_sigs(void) noexcept {
+extern "C" CORVO_EXPORT int enable_sigs(void) noexcept {
     SignalState &s = signals();
     return sigprocmask(SIG_UNBLOCK, &s.deferred, &s.saved);
 }
 
-CORVO_EXPORT int sigisempty(const sigset_t *set) noexcept {
+extern "C" CORVO_EXPORT int sigisempty(const sigset_t *set) noexcept {
     if (set == nullptr) return 1;
     return sigisemptyset(set) == 1 ? 1 : 0;
 }
 
-CORVO_EXPORT int setup_signal_handler(int sig, flagman_handler_t handler) noexcept {
+extern "C" CORVO_EXPORT int setup_signal_handler(int sig, flagman_handler_t handler) noexcept {
     struct sigaction act = {};
     act.sa_handler = handler;
     sigfillset(&act.sa_mask);
     return sigaction(sig, &act, nullptr);
 }
-
-}  // extern "C"

@@ -86,10 +86,8 @@ int host_manager_restart(const dct_record *r) {
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int level,
-                               const char *lrname, bool notify) noexcept {
+extern "C" CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int level,
+                                          const char *lrname, bool notify) noexcept {
     const dct_record *r = daemon_control_find(tag);
     if (r == nullptr) return 1;
     const char *name = is(tag, "navd") && lrname != nullptr ? lrname : dct_name(r);
@@ -101,11 +99,12 @@ CORVO_EXPORT int ssig_dae_send(const char *tag, int sig, int nopid_result, int l
     return ssig_send(pid, name, sig, level, notify, dct_tag(r));
 }
 
-CORVO_EXPORT int ssig_hup_app_launcher(void) noexcept {
+extern "C" CORVO_EXPORT int ssig_hup_app_launcher(void) noexcept {
     return ssig_dae_send("init", SIGHUP, 1, 0, nullptr, true);
 }
 
-CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet, const char *lrname) noexcept {
+extern "C" CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet,
+                                             const char *lrname) noexcept {
     if (tag == nullptr) return 1;
     Target t = {};
     t.record = daemon_control_find(tag);
@@ -148,5 +147,3 @@ CORVO_EXPORT int ssig_dae_restart(const char *tag, bool quiet, const char *lrnam
     }
     return wait_for_new_pid(t, old_pid, quiet);
 }
-
-}  // extern "C"

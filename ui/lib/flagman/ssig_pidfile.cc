@@ -95,10 +95,8 @@ bool lr_pidfile(char (&buf)[kPidfilePathSize], const char *daemon, const char *l
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *size,
-                                  int *kind) noexcept {
+extern "C" CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *size,
+                                             int *kind) noexcept {
     struct stat st;
     if (path == nullptr || (use_lstat ? lstat(path, &st) : stat(path, &st)) != 0) return 0;
     const int k = S_ISREG(st.st_mode)                ? SSIG_KIND_REGULAR
@@ -109,8 +107,8 @@ CORVO_EXPORT int ssig_getmodesize(const char *path, bool use_lstat, uint64_t *si
     return 1;
 }
 
-CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool quiet,
-                                     bool check_lock) noexcept {
+extern "C" CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool quiet,
+                                                bool check_lock) noexcept {
     name = shown(name);
     if (path == nullptr) {
         report().trace("%s does not have a pidfile", name);
@@ -148,7 +146,8 @@ CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *path, bool qu
     return static_cast<pid_t>(pid);
 }
 
-CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct, const char *lrname) noexcept {
+extern "C" CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct,
+                                               const char *lrname) noexcept {
     if (dct == nullptr) return 0;
     char navd_pidfile[kPidfilePathSize];
     const char *path, *name;
@@ -168,5 +167,3 @@ CORVO_EXPORT pid_t ssig_request_pid(const struct dct_record *dct, const char *lr
     report().trace("'%s' pid file is %s", shown(name), path != nullptr ? path : "(none)");
     return ssig_read_pidfile(name, path, true, check_lock);
 }
-
-}  // extern "C"

@@ -15,11 +15,9 @@ const Reports &report() { return g_reports; }
 
 }  // namespace flagman
 
-extern "C" {
-
-CORVO_EXPORT void ssig_init(ssig_status_func_t status, ssig_report_func_t progress,
-                            ssig_report_func_t error, ssig_report_func_t warning,
-                            ssig_report_func_t trace) noexcept {
+extern "C" CORVO_EXPORT void ssig_init(ssig_status_func_t status, ssig_report_func_t progress,
+                                       ssig_report_func_t error, ssig_report_func_t warning,
+                                       ssig_report_func_t trace) noexcept {
     using namespace flagman;
     g_reports.status = status != nullptr ? status : no_status;
     g_reports.progress = progress != nullptr ? progress : no_report;
@@ -27,5 +25,3 @@ CORVO_EXPORT void ssig_init(ssig_status_func_t status, ssig_report_func_t progre
     g_reports.warning = warning != nullptr ? warning : no_report;
     g_reports.trace = trace != nullptr ? trace : no_report;
 }
-
-}  // extern "C"

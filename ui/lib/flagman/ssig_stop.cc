@@ -91,10 +91,8 @@ int stop_process(pid_t pid, int sig, int tries, int secs, bool quiet, const Pidf
 
 using namespace flagman;
 
-extern "C" {
-
-CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool notify,
-                           const char *tag) noexcept {
+extern "C" CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool notify,
+                                      const char *tag) noexcept {
     if (pid <= 0) return 1;  // 0 is no process; below 0 a group, -1 every process
     name = shown(name);
     report().trace("daemon: signal: %s sig%d -> %u", name, sig, pid);
@@ -111,8 +109,7 @@ CORVO_EXPORT int ssig_send(pid_t pid, const char *name, int sig, int level, bool
     return 1;
 }
 
-CORVO_EXPORT int ssig_die_hard_pid(pid_t pid, int sig, int tries, int secs, bool quiet) noexcept {
+extern "C" CORVO_EXPORT int ssig_die_hard_pid(pid_t pid, int sig, int tries, int secs,
+                                              bool quiet) noexcept {
     return stop_process(pid, sig, tries, secs, quiet, nullptr);
 }
-
-}  // extern "C"

@@ -125,13 +125,11 @@ void record_initialised(const char *subdir) {
 
 using namespace grapnel;
 
-extern "C" {
-
-CORVO_EXPORT void platform_hook_set_need_only_common_hooks(int only) noexcept {
+extern "C" CORVO_EXPORT void platform_hook_set_need_only_common_hooks(int only) noexcept {
     g_need_only_common_hooks = only != 0;
 }
 
-CORVO_EXPORT int platform_hooks_init(const char *subdir) noexcept {
+extern "C" CORVO_EXPORT int platform_hooks_init(const char *subdir) noexcept {
     if (subdir == nullptr) return 0;
     if (str_list_find(g_initialised, subdir) != nullptr) return 1;
     Path hooks_dir, subdir_path, common_path;
@@ -157,5 +155,3 @@ CORVO_EXPORT int platform_hooks_init(const char *subdir) noexcept {
     record_initialised(subdir);
     return 1;
 }
-
-}  // extern "C"

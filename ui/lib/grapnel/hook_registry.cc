@@ -32,11 +32,12 @@ bool create_registry() {
 
 using namespace grapnel;
 
-extern "C" {
+extern "C" CORVO_EXPORT int platform_hooks_initialized(void) noexcept {
+    return g_registry != nullptr;
+}
 
-CORVO_EXPORT int platform_hooks_initialized(void) noexcept { return g_registry != nullptr; }
-
-CORVO_EXPORT int platform_hook_register(const char *name, platform_hook_func_t func) noexcept {
+extern "C" CORVO_EXPORT int platform_hook_register(const char *name,
+                                                   platform_hook_func_t func) noexcept {
     if (name == nullptr || func == nullptr) return 1;
     if (platform_hook_node *node = find_node(name)) {
         node->ph_func = func;
@@ -60,8 +61,8 @@ CORVO_EXPORT int platform_hook_register(const char *name, platform_hook_func_t f
     return 0;
 }
 
-CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args,
-                                    int *found) noexcept {
+extern "C" CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args,
+                                               int *found) noexcept {
     if (found != nullptr) *found = 0;
     platform_hook_node *node = find_node(name);
     if (node == nullptr) return 0;
@@ -71,8 +72,8 @@ CORVO_EXPORT int platform_hook_call(const char *name, platform_hook_tlv *args,
     return node->ph_func(args != nullptr ? args : &none);
 }
 
-CORVO_EXPORT void *platform_hook_data_tlv_get(platform_hook_tlv *args, const char *name,
-                                              unsigned type) noexcept {
+extern "C" CORVO_EXPORT void *platform_hook_data_tlv_get(platform_hook_tlv *args, const char *name,
+                                                         unsigned type) noexcept {
     if (args == nullptr || name == nullptr || type < 1 || type > PLATFORM_HOOK_TYPE_LAST)
         return nullptr;
     for (platform_hook_tlv *a = args; a->tlv_type != PLATFORM_HOOK_TYPE_END; ++a) {
@@ -82,13 +83,11 @@ CORVO_EXPORT void *platform_hook_data_tlv_get(platform_hook_tlv *args, const cha
     return nullptr;
 }
 
-CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg),
-                                         void *arg) noexcept {
+extern "C" CORVO_EXPORT void platform_hook_list_get(int (*cb)(const char *name, void *arg),
+                                                    void *arg) noexcept {
     if (g_registry == nullptr || cb == nullptr) return;
     for (patnode *n = patricia_find_next(g_registry, nullptr); n != nullptr;
          n = patricia_find_next(g_registry, n)) {
         if (cb(reinterpret_cast<platform_hook_node *>(n)->ph_name, arg) != 0) return;
     }
 }
-
-}  // extern "C"

@@ -60,9 +60,7 @@ void take_triple(platform_hook_tlv &a, va_list &ap) {
 }  // namespace
 }  // namespace grapnel
 
-extern "C" {
-
-CORVO_EXPORT int platform_hook_vcall(const char *name, int count, ...) noexcept {
+extern "C" CORVO_EXPORT int platform_hook_vcall(const char *name, int count, ...) noexcept {
     // Without a sane count the position of `found` in the list is unknown.
     if (count < 0) return 0;
     va_list ap;
@@ -82,5 +80,3 @@ CORVO_EXPORT int platform_hook_vcall(const char *name, int count, ...) noexcept 
     args[count] = platform_hook_tlv{};  // the end entry: type 0, no name, zero value
     return platform_hook_call(name, args, found);
 }
-
-}  // extern "C"

@@ -27,9 +27,7 @@ std::size_t get_lib_path(const char *path, char (&modified_lib_path)[kPathBuffer
 
 using namespace loadguard;
 
-extern "C" {
-
-CORVO_EXPORT void *dlopen_safe(const char *path, int flags) noexcept {
+extern "C" CORVO_EXPORT void *dlopen_safe(const char *path, int flags) noexcept {
     char modified_lib_path[kPathBufferSize] = {};
     INSIST_ERRNO(path != NULL);
     if (strnlen(path, kPathBufferSize) == kPathBufferSize) {
@@ -53,15 +51,13 @@ CORVO_EXPORT void *dlopen_safe(const char *path, int flags) noexcept {
     return handle;
 }
 
-CORVO_EXPORT void *dlopen_lazy(const char *path) noexcept {
+extern "C" CORVO_EXPORT void *dlopen_lazy(const char *path) noexcept {
     return dlopen_safe(path, RTLD_LAZY | RTLD_GLOBAL);
 }
 
-CORVO_EXPORT void *dlopen_immediate_or_lazy(const char *path) noexcept {
+extern "C" CORVO_EXPORT void *dlopen_immediate_or_lazy(const char *path) noexcept {
     void *handle = dlopen_safe(path, RTLD_NOW);
     if (handle != nullptr) return handle;
     (void)dlerror();  // reading it clears it, so a later dlerror() speaks of the lazy attempt
     return dlopen_lazy(path);
 }
-
-}  // extern "C"

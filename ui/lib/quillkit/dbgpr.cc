@@ -31,9 +31,7 @@ bool ends_in_newline(const char *fmt) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT void debug_init(const char *path) noexcept {
+extern "C" CORVO_EXPORT void debug_init(const char *path) noexcept {
     if (path == nullptr) return;
     const int saved_errno = errno;
     if (g_opened != nullptr) {
@@ -55,11 +53,11 @@ CORVO_EXPORT void debug_init(const char *path) noexcept {
     errno = saved_errno;
 }
 
-CORVO_EXPORT void debug_init_fp(FILE *fp) noexcept { debug_log = fp; }
+extern "C" CORVO_EXPORT void debug_init_fp(FILE *fp) noexcept { debug_log = fp; }
 
-CORVO_EXPORT void dbgpr_set_trace_file(trace_file *h) noexcept { g_debug_trace = h; }
+extern "C" CORVO_EXPORT void dbgpr_set_trace_file(trace_file *h) noexcept { g_debug_trace = h; }
 
-CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
     if (fmt == nullptr) return;
     const int saved_errno = errno;
     if (g_debug_trace != nullptr) {
@@ -78,7 +76,7 @@ CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
     errno = saved_errno;
 }
 
-CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     dbgprv(fmt, ap);
@@ -90,7 +88,7 @@ CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
     }
 }
 
-CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexcept {
     if (debug_log == nullptr || fmt == nullptr) return;
     const int saved_errno = errno;
     char text[1024];
@@ -107,5 +105,3 @@ CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexce
     fflush(debug_log);
     errno = saved_errno;
 }
-
-}  // extern "C"

@@ -38,11 +38,9 @@ int mask_for_level(int level) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
-                                 const char *const *param_names, const char *fmt,
-                                 va_list ap) noexcept {
+extern "C" CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
+                                            const char *const *param_names, const char *fmt,
+                                            va_list ap) noexcept {
     const int saved_errno = errno;
     const int severity = priority & 7;
     if (filtered_out(severity)) {
@@ -77,55 +75,57 @@ CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extr
     errno = saved_errno;
 }
 
-CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, nullptr, nullptr, nullptr, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT void vlogging(int priority, const char *fmt, va_list ap) noexcept {
     vlogging_event(priority, nullptr, nullptr, nullptr, fmt, ap);
 }
 
-CORVO_EXPORT void logging_event(int priority, const char *tag, const char *const *param_names,
-                                const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging_event(int priority, const char *tag,
+                                           const char *const *param_names, const char *fmt,
+                                           ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, tag, nullptr, param_names, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT void logging_event_ls(int priority, const char *tag, const char *extra,
-                                   const char *const *param_names, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void logging_event_ls(int priority, const char *tag, const char *extra,
+                                              const char *const *param_names, const char *fmt,
+                                              ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     vlogging_event(priority, tag, extra, param_names, fmt, ap);
     va_end(ap);
 }
 
-CORVO_EXPORT int logging_set_level(int level) noexcept {
+extern "C" CORVO_EXPORT int logging_set_level(int level) noexcept {
     int previous = g_level.exchange(level, std::memory_order_relaxed);
     setlogmask(mask_for_level(level));
     return previous;
 }
 
-CORVO_EXPORT int logging_get_level(void) noexcept {
+extern "C" CORVO_EXPORT int logging_get_level(void) noexcept {
     return g_level.load(std::memory_order_relaxed);
 }
 
-CORVO_EXPORT int logging_set_mode(int mode) noexcept {
+extern "C" CORVO_EXPORT int logging_set_mode(int mode) noexcept {
     return g_mode.exchange(mode, std::memory_order_relaxed);
 }
 
-CORVO_EXPORT int logging_get_mode(void) noexcept { return g_mode.load(std::memory_order_relaxed); }
+extern "C" CORVO_EXPORT int logging_get_mode(void) noexcept {
+    return g_mode.load(std::memory_order_relaxed);
+}
 
-CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) noexcept {
+extern "C" CORVO_EXPORT void logging_register_logfunc(logging_logfunc_t func) noexcept {
     g_logfunc.store(func, std::memory_order_relaxed);
 }
 
-CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) noexcept {
+extern "C" CORVO_EXPORT logging_logfunc_t logging_get_registered_logfunc(void) noexcept {
     return g_logfunc.load(std::memory_order_relaxed);
 }
-
-}  // extern "C"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "quillkit.h"
-#include "logging_format.h"
+#include "logging_internal.h"
 
 // The XSI strerror_r: the GNU variant that _GNU_SOURCE selects never reports an
 // unknown number, and the text must fall back to EINVAL's when there is none.

@@ -23,9 +23,7 @@ void forget_buffer(memtrace_buf *mt) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT char *in_memtrace_init(memtrace_buf *mt) noexcept {
+extern "C" CORVO_EXPORT char *in_memtrace_init(memtrace_buf *mt) noexcept {
     if (mt == nullptr) return nullptr;
     if (mt->start != nullptr && mt->size == mt->prev_size) return mt->start;
     if (mt->size == 0) {
@@ -57,7 +55,7 @@ CORVO_EXPORT char *in_memtrace_init(memtrace_buf *mt) noexcept {
     return grown;
 }
 
-CORVO_EXPORT memtrace_buf *set_mem_trace(memtrace_buf *mt, int size_kib) noexcept {
+extern "C" CORVO_EXPORT memtrace_buf *set_mem_trace(memtrace_buf *mt, int size_kib) noexcept {
     if (size_kib < 0 || size_kib > kMaxSizeKib) {
         if (mt != nullptr) {
             clear_mem_trace(mt);
@@ -79,14 +77,14 @@ CORVO_EXPORT memtrace_buf *set_mem_trace(memtrace_buf *mt, int size_kib) noexcep
     return mt;
 }
 
-CORVO_EXPORT uint8_t memtrace_wrap(memtrace_buf *mt) noexcept {
+extern "C" CORVO_EXPORT uint8_t memtrace_wrap(memtrace_buf *mt) noexcept {
     if (mt == nullptr) return 0;
     mt->cursor = mt->start;
     mt->lines_since_wrap = 0;
     return ++mt->wrap_count;
 }
 
-CORVO_EXPORT uint32_t memtrace(memtrace_buf *mt, const char *line) noexcept {
+extern "C" CORVO_EXPORT uint32_t memtrace(memtrace_buf *mt, const char *line) noexcept {
     if (mt == nullptr || mt->start == nullptr || line == nullptr || mt->size == 0) return 0;
     size_t len = std::strlen(line) + 1;
     const size_t room = mt->size - static_cast<size_t>(mt->cursor - mt->start);
@@ -103,14 +101,12 @@ CORVO_EXPORT uint32_t memtrace(memtrace_buf *mt, const char *line) noexcept {
     return ++mt->lines_since_wrap;
 }
 
-CORVO_EXPORT void clear_mem_trace(memtrace_buf *mt) noexcept {
+extern "C" CORVO_EXPORT void clear_mem_trace(memtrace_buf *mt) noexcept {
     if (mt == nullptr || mt->start == nullptr) return;
     std::free(mt->start);
     forget_buffer(mt);
 }
 
-CORVO_EXPORT void set_memtrace_time(uint32_t value, memtrace_buf *mt) noexcept {
+extern "C" CORVO_EXPORT void set_memtrace_time(uint32_t value, memtrace_buf *mt) noexcept {
     if (mt != nullptr) mt->time = value;
 }
-
-}  // extern "C"

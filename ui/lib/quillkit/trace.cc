@@ -141,34 +141,33 @@ void rotate_handle(trace_file *h) {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT void tracev_event_secure(trace_file *h, uint32_t flag, const char *tag,
-                                      const char *const *param_names, const char *fmt, va_list ap,
-                                      char *marker, uintptr_t key) noexcept {
+extern "C" CORVO_EXPORT void tracev_event_secure(trace_file *h, uint32_t flag, const char *tag,
+                                                 const char *const *param_names, const char *fmt,
+                                                 va_list ap, char *marker, uintptr_t key) noexcept {
     const int saved_errno = errno;
     trace_line(h, flag, tag, param_names, fmt, ap, marker, key);
     errno = saved_errno;
 }
 
-CORVO_EXPORT void tracev_event(trace_file *h, uint32_t flag, const char *tag,
-                               const char *const *param_names, const char *fmt,
-                               va_list ap) noexcept {
+extern "C" CORVO_EXPORT void tracev_event(trace_file *h, uint32_t flag, const char *tag,
+                                          const char *const *param_names, const char *fmt,
+                                          va_list ap) noexcept {
     const int saved_errno = errno;
     trace_line(h, flag, tag, param_names, fmt, ap, nullptr, 0);
     errno = saved_errno;
 }
 
-CORVO_EXPORT void tracev_secure(trace_file *h, uint32_t flag, const char *fmt, va_list ap,
-                                char *marker, uintptr_t key) noexcept {
+extern "C" CORVO_EXPORT void tracev_secure(trace_file *h, uint32_t flag, const char *fmt,
+                                           va_list ap, char *marker, uintptr_t key) noexcept {
     tracev_event_secure(h, flag, nullptr, nullptr, fmt, ap, marker, key);
 }
 
-CORVO_EXPORT void tracev(trace_file *h, uint32_t flag, const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT void tracev(trace_file *h, uint32_t flag, const char *fmt,
+                                    va_list ap) noexcept {
     tracev_event(h, flag, nullptr, nullptr, fmt, ap);
 }
 
-CORVO_EXPORT void trace(trace_file *h, uint32_t flag, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void trace(trace_file *h, uint32_t flag, const char *fmt, ...) noexcept {
     // The common case, a flag that is off, costs one bit test before anything else.
     if (!(flag & TRACE_LOG_FLAG) &&
         (h == nullptr || !trace_flag_is_set(h, flag & TRACE_ALL_FLAGS))) {
@@ -180,8 +179,9 @@ CORVO_EXPORT void trace(trace_file *h, uint32_t flag, const char *fmt, ...) noex
     va_end(ap);
 }
 
-CORVO_EXPORT void trace_event(trace_file *h, uint32_t flag, const char *tag,
-                              const char *const *param_names, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT void trace_event(trace_file *h, uint32_t flag, const char *tag,
+                                         const char *const *param_names, const char *fmt,
+                                         ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     tracev_event(h, flag, tag, param_names, fmt, ap);
@@ -189,12 +189,10 @@ CORVO_EXPORT void trace_event(trace_file *h, uint32_t flag, const char *tag,
 }
 
 // The encrypted-trace hooks: empty unless a daemon links strong definitions.
-__attribute__((weak)) CORVO_EXPORT void write_trace_via_ssl(char *, uintptr_t, const char *,
-                                                            const char *) noexcept {}
-__attribute__((weak)) CORVO_EXPORT void encrypt_data_via_ssl(void) noexcept {}
-__attribute__((weak)) CORVO_EXPORT void decrypt_data_via_ssl(void) noexcept {}
-__attribute__((weak)) CORVO_EXPORT void decrypt_data_via_ssl_new(void) noexcept {}
-__attribute__((weak)) CORVO_EXPORT void get_enc_key_cb(void) noexcept {}
-__attribute__((weak)) CORVO_EXPORT void trace_init_crypto(void) noexcept {}
-
-}  // extern "C"
+extern "C" CORVO_EXPORT __attribute__((weak)) void
+write_trace_via_ssl(char *, uintptr_t, const char *, const char *) noexcept {}
+extern "C" CORVO_EXPORT __attribute__((weak)) void encrypt_data_via_ssl(void) noexcept {}
+extern "C" CORVO_EXPORT __attribute__((weak)) void decrypt_data_via_ssl(void) noexcept {}
+extern "C" CORVO_EXPORT __attribute__((weak)) void decrypt_data_via_ssl_new(void) noexcept {}
+extern "C" CORVO_EXPORT __attribute__((weak)) void get_enc_key_cb(void) noexcept {}
+extern "C" CORVO_EXPORT __attribute__((weak)) void trace_init_crypto(void) noexcept {}

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "messages_internal.h"
 #include "progpath.h"
 #include "trace_internal.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "insist.h"
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "trace_internal.h"
 
 namespace quillkit {
@@ -100,24 +100,22 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT int trace_buf_resize(int size) noexcept {
+extern "C" CORVO_EXPORT int trace_buf_resize(int size) noexcept {
     if (size < kMinLineSize || size > kMaxLineSize) return trace_line_size();
     return g_line_size.exchange(size, std::memory_order_relaxed);
 }
 
 // The buffer is trusted to hold the current trace line size.
-CORVO_EXPORT char *trace_format_msg_r(trace_file *h, char *buf, uint32_t *len, const char *fmt,
-                                      va_list ap) noexcept {
+extern "C" CORVO_EXPORT char *trace_format_msg_r(trace_file *h, char *buf, uint32_t *len,
+                                                 const char *fmt, va_list ap) noexcept {
     if (buf == nullptr) return nullptr;
     const uint32_t n = format_line(h, buf, static_cast<std::size_t>(trace_line_size()), fmt, ap);
     if (len != nullptr) *len = n;
     return n == 0 ? nullptr : buf;
 }
 
-CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt,
-                                    va_list ap) noexcept {
+extern "C" CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fmt,
+                                               va_list ap) noexcept {
     const int size = trace_line_size();
     char *trace_buffer = static_cast<char *>(std::malloc(static_cast<std::size_t>(size)));
     INSIST(trace_buffer);
@@ -126,5 +124,3 @@ CORVO_EXPORT char *trace_format_msg(trace_file *h, uint32_t *len, const char *fm
     if (n == 0) trace_buffer[0] = '\0';
     return trace_buffer;
 }
-
-}  // extern "C"

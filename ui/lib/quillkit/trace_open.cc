@@ -108,39 +108,40 @@ trace_file *reopen(trace_file *h, const char *path, uint32_t max_size, uint32_t 
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT trace_file *trace_file_open(trace_file *h, const char *path, uint32_t max_size,
-                                         uint32_t nfiles) noexcept {
+extern "C" CORVO_EXPORT trace_file *trace_file_open(trace_file *h, const char *path,
+                                                    uint32_t max_size, uint32_t nfiles) noexcept {
     return reopen(h, path, max_size, nfiles, 0, nullptr, 0, true);
 }
 
-CORVO_EXPORT trace_file *trace_file_open_buffered(trace_file *h, const char *path,
-                                                  uint32_t max_size, uint32_t nfiles, void *buf,
-                                                  uint32_t buf_size) noexcept {
+extern "C" CORVO_EXPORT trace_file *trace_file_open_buffered(trace_file *h, const char *path,
+                                                             uint32_t max_size, uint32_t nfiles,
+                                                             void *buf,
+                                                             uint32_t buf_size) noexcept {
     return reopen(h, path, max_size, nfiles, 0, buf, buf_size, true);
 }
 
-CORVO_EXPORT trace_file *trace_memory_open(trace_file *h) noexcept {
+extern "C" CORVO_EXPORT trace_file *trace_memory_open(trace_file *h) noexcept {
     if (h != nullptr) return h;
     return static_cast<trace_file *>(std::calloc(1, sizeof(trace_file)));
 }
 
-CORVO_EXPORT void trace_file_close(trace_file *h) noexcept {
+extern "C" CORVO_EXPORT void trace_file_close(trace_file *h) noexcept {
     if (h != nullptr) free_handle(h);
 }
 
-CORVO_EXPORT void trace_file_flush(trace_file *h) noexcept {
+extern "C" CORVO_EXPORT void trace_file_flush(trace_file *h) noexcept {
     if (h != nullptr && h->fp != nullptr) fflush(h->fp);
 }
 
-CORVO_EXPORT int trace_fileno(trace_file *h) noexcept {
+extern "C" CORVO_EXPORT int trace_fileno(trace_file *h) noexcept {
     return h != nullptr && h->fp != nullptr ? fileno(h->fp) : -1;
 }
 
-CORVO_EXPORT FILE *trace_fileptr(trace_file *h) noexcept { return h != nullptr ? h->fp : nullptr; }
+extern "C" CORVO_EXPORT FILE *trace_fileptr(trace_file *h) noexcept {
+    return h != nullptr ? h->fp : nullptr;
+}
 
-CORVO_EXPORT int trace_set_file_perms(trace_file *h, uint32_t mode) noexcept {
+extern "C" CORVO_EXPORT int trace_set_file_perms(trace_file *h, uint32_t mode) noexcept {
     if (h == nullptr) return -1;
     const uint16_t bits = static_cast<uint16_t>(mode & 0xffff);
     if (bits == h->mode) return 0;
@@ -149,7 +150,7 @@ CORVO_EXPORT int trace_set_file_perms(trace_file *h, uint32_t mode) noexcept {
     return 0;
 }
 
-CORVO_EXPORT int trace_set_file_match(trace_file *h, const char *pattern) noexcept {
+extern "C" CORVO_EXPORT int trace_set_file_match(trace_file *h, const char *pattern) noexcept {
     if (h == nullptr) return 0;
     if (h->match_mode != 0) regfree(&h->match_re);
     h->match_mode = 0;
@@ -162,35 +163,33 @@ CORVO_EXPORT int trace_set_file_match(trace_file *h, const char *pattern) noexce
     return 0;
 }
 
-CORVO_EXPORT void set_trace_ctx(trace_file *h, const trace_ctx *ctx) noexcept {
+extern "C" CORVO_EXPORT void set_trace_ctx(trace_file *h, const trace_ctx *ctx) noexcept {
     if (h != nullptr && ctx != nullptr) h->ctx = *ctx;
 }
 
-CORVO_EXPORT uint32_t trace_flag_set(uint32_t *flags, uint32_t flag) noexcept {
+extern "C" CORVO_EXPORT uint32_t trace_flag_set(uint32_t *flags, uint32_t flag) noexcept {
     if ((flag & TRACE_ALL_FLAGS) == TRACE_ALL_FLAGS) return *flags = ~0u;
     return *flags |= 1u << ((flag >> 8) & 31);
 }
 
-CORVO_EXPORT uint32_t trace_flag_clear(uint32_t *flags, uint32_t flag) noexcept {
+extern "C" CORVO_EXPORT uint32_t trace_flag_clear(uint32_t *flags, uint32_t flag) noexcept {
     if ((flag & TRACE_ALL_FLAGS) == TRACE_ALL_FLAGS) return *flags = 0;
     return *flags &= ~(1u << ((flag >> 8) & 31));
 }
 
-CORVO_EXPORT int trace_flag_is_set(trace_file *h, uint32_t flag) noexcept {
+extern "C" CORVO_EXPORT int trace_flag_is_set(trace_file *h, uint32_t flag) noexcept {
     if ((flag & TRACE_ALL_FLAGS) == TRACE_ALL_FLAGS) return 1;
     return h != nullptr && (h->trace_flags >> ((flag >> 8) & 31) & 1u) ? 1 : 0;
 }
 
-CORVO_EXPORT int trace_flags_are_set(uint32_t *flags) noexcept {
+extern "C" CORVO_EXPORT int trace_flags_are_set(uint32_t *flags) noexcept {
     return flags != nullptr && *flags != 0 ? 1 : 0;
 }
 
-CORVO_EXPORT void trace_aux_flags_set(trace_file *h, uint32_t value) noexcept {
+extern "C" CORVO_EXPORT void trace_aux_flags_set(trace_file *h, uint32_t value) noexcept {
     if (h != nullptr) h->aux_flags = value;
 }
 
-CORVO_EXPORT void trace_aux_flags_clear(trace_file *h, uint32_t bits) noexcept {
+extern "C" CORVO_EXPORT void trace_aux_flags_clear(trace_file *h, uint32_t bits) noexcept {
     if (h != nullptr) h->aux_flags &= ~bits;
 }
-
-}  // extern "C"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "logging_format.h"
+#include "logging_internal.h"
 #include "messages_internal.h"
 #include "progpath.h"
 #include "trace_internal.h"
@@ -131,9 +131,8 @@ int gzip_file(const char *file) noexcept {
 
 using namespace quillkit;
 
-extern "C" {
-
-CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_ctx *ctx) noexcept {
+extern "C" CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags,
+                                                const trace_ctx *ctx) noexcept {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
@@ -165,11 +164,11 @@ CORVO_EXPORT int rotate_log_internal(char *path, int n, int flags, const trace_c
     return compress_detached(path, n);
 }
 
-CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
+extern "C" CORVO_EXPORT int rotate_log(char *path, int n, int flags) noexcept {
     return rotate_log_internal(path, n, flags, nullptr);
 }
 
-CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
+extern "C" CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept {
     if (h == nullptr || path == nullptr) return 0;
     DirLock lock(path);
     int status = unlink(path);
@@ -183,5 +182,3 @@ CORVO_EXPORT int trace_file_remove_all(trace_file *h, const char *path) noexcept
     }
     return status;
 }
-
-}  // extern "C"

@@ -114,17 +114,15 @@ bool valid_handle(const trace_log_header *h) { return h != nullptr && h->magic =
 
 using namespace quillkit::tracelog;
 
-extern "C" {
-
-CORVO_EXPORT trace_log_header *trace_log_get_handle(const char *name, int entries,
-                                                    const char *label, int frozen,
-                                                    int wrap) noexcept {
+extern "C" CORVO_EXPORT trace_log_header *trace_log_get_handle(const char *name, int entries,
+                                                               const char *label, int frozen,
+                                                               int wrap) noexcept {
     if (name == nullptr) return nullptr;
     DirectoryLock lock;
     return lock.held() ? get_handle_locked(name, entries, label, frozen, wrap) : nullptr;
 }
 
-CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
+extern "C" CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
     DirectoryLock lock;
     if (!lock.held()) return -1;
     trace_log_header *h = get_handle_locked(name, 0, nullptr, 0, 0);
@@ -138,13 +136,13 @@ CORVO_EXPORT int trace_log_clear(const char *name) noexcept {
     return 0;
 }
 
-CORVO_EXPORT int trace_log_clear_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_clear_all(void) noexcept {
     NameSnapshot names;
     for (uint32_t i = 0; i < names.size(); ++i) trace_log_clear(names[i]);
     return 0;
 }
 
-CORVO_EXPORT int trace_logs_get_count(void) noexcept {
+extern "C" CORVO_EXPORT int trace_logs_get_count(void) noexcept {
     DirectoryLock lock;
     trace_log_directory *dir = lock.held() ? attach_directory() : nullptr;
     if (dir == nullptr) {
@@ -154,7 +152,7 @@ CORVO_EXPORT int trace_logs_get_count(void) noexcept {
     return static_cast<int>(directory_count(dir));
 }
 
-CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
+extern "C" CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
     DirectoryLock lock;
     trace_log_directory *dir = lock.held() ? attach_directory() : nullptr;
     if (dir == nullptr) {
@@ -169,7 +167,7 @@ CORVO_EXPORT int trace_logs_get_names(const char **names, int max) noexcept {
     return n;
 }
 
-CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
+extern "C" CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
     if (name == nullptr) return -1;
     DirectoryLock lock;
     if (!lock.held()) return -1;
@@ -212,7 +210,7 @@ CORVO_EXPORT int trace_log_remove(const char *name) noexcept {
     return 0;
 }
 
-CORVO_EXPORT int trace_log_remove_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_remove_all(void) noexcept {
     {
         NameSnapshot names;
         for (uint32_t i = 0; i < names.size(); ++i) trace_log_remove(names[i]);
@@ -228,5 +226,3 @@ CORVO_EXPORT int trace_log_remove_all(void) noexcept {
     p.dir_key = -1;
     return 0;
 }
-
-}  // extern "C"

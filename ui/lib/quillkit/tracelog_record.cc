@@ -118,78 +118,81 @@ template <typename Switch> int for_every_log(Switch sw) {
 
 using namespace quillkit::tracelog;
 
-extern "C" {
-
-CORVO_EXPORT int trace_log_trace0(trace_log_header *h, const char *fmt) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace0(trace_log_header *h, const char *fmt) noexcept {
     return record(h, fmt, 0, nullptr);
 }
-CORVO_EXPORT int trace_log_trace1(trace_log_header *h, const char *fmt, int a1) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace1(trace_log_header *h, const char *fmt,
+                                             int a1) noexcept {
     const int a[] = {a1};
     return record(h, fmt, 1, a);
 }
-CORVO_EXPORT int trace_log_trace2(trace_log_header *h, const char *fmt, int a1, int a2) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace2(trace_log_header *h, const char *fmt, int a1,
+                                             int a2) noexcept {
     const int a[] = {a1, a2};
     return record(h, fmt, 2, a);
 }
-CORVO_EXPORT int trace_log_trace3(trace_log_header *h, const char *fmt, int a1, int a2,
-                                  int a3) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace3(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3) noexcept {
     const int a[] = {a1, a2, a3};
     return record(h, fmt, 3, a);
 }
-CORVO_EXPORT int trace_log_trace4(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
-                                  int a4) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace4(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3, int a4) noexcept {
     const int a[] = {a1, a2, a3, a4};
     return record(h, fmt, 4, a);
 }
-CORVO_EXPORT int trace_log_trace5(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
-                                  int a4, int a5) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace5(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3, int a4, int a5) noexcept {
     const int a[] = {a1, a2, a3, a4, a5};
     return record(h, fmt, 5, a);
 }
-CORVO_EXPORT int trace_log_trace6(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
-                                  int a4, int a5, int a6) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace6(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3, int a4, int a5, int a6) noexcept {
     const int a[] = {a1, a2, a3, a4, a5, a6};
     return record(h, fmt, 6, a);
 }
-CORVO_EXPORT int trace_log_trace7(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
-                                  int a4, int a5, int a6, int a7) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace7(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3, int a4, int a5, int a6, int a7) noexcept {
     const int a[] = {a1, a2, a3, a4, a5, a6, a7};
     return record(h, fmt, 7, a);
 }
-CORVO_EXPORT int trace_log_trace8(trace_log_header *h, const char *fmt, int a1, int a2, int a3,
-                                  int a4, int a5, int a6, int a7, int a8) noexcept {
+extern "C" CORVO_EXPORT int trace_log_trace8(trace_log_header *h, const char *fmt, int a1, int a2,
+                                             int a3, int a4, int a5, int a6, int a7,
+                                             int a8) noexcept {
     const int a[] = {a1, a2, a3, a4, a5, a6, a7, a8};
     return record(h, fmt, 8, a);
 }
 
-CORVO_EXPORT int trace_log_freeze(trace_log_header *h) noexcept {
+extern "C" CORVO_EXPORT int trace_log_freeze(trace_log_header *h) noexcept {
     if (!valid_handle(h)) return 0;
     __atomic_store_n(&h->frozen, 1, __ATOMIC_RELAXED);
     return 1;
 }
-CORVO_EXPORT int trace_log_unfreeze(trace_log_header *h) noexcept {
+extern "C" CORVO_EXPORT int trace_log_unfreeze(trace_log_header *h) noexcept {
     if (!valid_handle(h)) return 0;
     __atomic_store_n(&h->frozen, 0, __ATOMIC_RELAXED);
     return 1;
 }
-CORVO_EXPORT int trace_log_set_wrap(trace_log_header *h, int wrap) noexcept {
+extern "C" CORVO_EXPORT int trace_log_set_wrap(trace_log_header *h, int wrap) noexcept {
     if (!valid_handle(h)) return 0;
     __atomic_store_n(&h->wrap, static_cast<uint32_t>(wrap & 0xff), __ATOMIC_RELAXED);
     return 1;
 }
-CORVO_EXPORT int trace_log_enable_performance_data_collection(trace_log_header *h) noexcept {
+extern "C" CORVO_EXPORT int
+trace_log_enable_performance_data_collection(trace_log_header *h) noexcept {
     if (!valid_handle(h)) return 0;
     __atomic_store_n(&h->perf, 1u, __ATOMIC_RELAXED);
     return 1;
 }
-CORVO_EXPORT int trace_log_disable_performance_data_collection(trace_log_header *h) noexcept {
+extern "C" CORVO_EXPORT int
+trace_log_disable_performance_data_collection(trace_log_header *h) noexcept {
     if (!valid_handle(h)) return 0;
     __atomic_store_n(&h->perf, 0u, __ATOMIC_RELAXED);
     return 1;
 }
 
-CORVO_EXPORT trace_log_entry *trace_log_get_entry(trace_log_header *h, int index,
-                                                  trace_log_entry *out) noexcept {
+extern "C" CORVO_EXPORT trace_log_entry *trace_log_get_entry(trace_log_header *h, int index,
+                                                             trace_log_entry *out) noexcept {
     if (!valid_handle(h) || out == nullptr || index < 0) return nullptr;
     const uint32_t i = static_cast<uint32_t>(index);
     if (i >= attached_capacity(h)) return nullptr;
@@ -206,7 +209,7 @@ CORVO_EXPORT trace_log_entry *trace_log_get_entry(trace_log_header *h, int index
     return out->valid == 0 ? nullptr : out;
 }
 
-CORVO_EXPORT int trace_log_get_info(trace_log_header *h, trace_log_info *info) noexcept {
+extern "C" CORVO_EXPORT int trace_log_get_info(trace_log_header *h, trace_log_info *info) noexcept {
     if (info == nullptr) return -1;
     std::memset(info, 0, sizeof *info);
     DirectoryLock lock;
@@ -223,19 +226,23 @@ CORVO_EXPORT int trace_log_get_info(trace_log_header *h, trace_log_info *info) n
     return 0;
 }
 
-CORVO_EXPORT int trace_log_set_wrap_all(int wrap) noexcept {
+extern "C" CORVO_EXPORT int trace_log_set_wrap_all(int wrap) noexcept {
     return for_every_log([wrap](trace_log_header *h) { trace_log_set_wrap(h, wrap); });
 }
-CORVO_EXPORT int trace_log_freeze_all(void) noexcept { return for_every_log(trace_log_freeze); }
-CORVO_EXPORT int trace_log_unfreeze_all(void) noexcept { return for_every_log(trace_log_unfreeze); }
-CORVO_EXPORT int trace_log_enable_performance_data_collection_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_freeze_all(void) noexcept {
+    return for_every_log(trace_log_freeze);
+}
+extern "C" CORVO_EXPORT int trace_log_unfreeze_all(void) noexcept {
+    return for_every_log(trace_log_unfreeze);
+}
+extern "C" CORVO_EXPORT int trace_log_enable_performance_data_collection_all(void) noexcept {
     return for_every_log(trace_log_enable_performance_data_collection);
 }
-CORVO_EXPORT int trace_log_disable_performance_data_collection_all(void) noexcept {
+extern "C" CORVO_EXPORT int trace_log_disable_performance_data_collection_all(void) noexcept {
     return for_every_log(trace_log_disable_performance_data_collection);
 }
 
-CORVO_EXPORT int trace_log_logto(const char *name, int count) noexcept {
+extern "C" CORVO_EXPORT int trace_log_logto(const char *name, int count) noexcept {
     static const char *const kFormats[] = {"trace0",
                                            "%d",
                                            "%d %d",
@@ -255,5 +262,3 @@ CORVO_EXPORT int trace_log_logto(const char *name, int count) noexcept {
     }
     return 0;
 }
-
-}  // extern "C"

@@ -128,20 +128,18 @@ constexpr int kPadded = 1;
 
 }  // namespace
 
-extern "C" {
-
 const char base64vector[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-base64_state *base64_start_len(int line_length) noexcept {
+extern "C" CORVO_EXPORT base64_state *base64_start_len(int line_length) noexcept {
     auto *st = static_cast<base64_state *>(std::calloc(1, sizeof(base64_state)));
     if (st != nullptr) st->b64_line_length = line_length > 0 ? line_length : 0;
     return st;
 }
 
-base64_state *base64_start(void) noexcept { return base64_start_len(76); }
+extern "C" CORVO_EXPORT base64_state *base64_start(void) noexcept { return base64_start_len(76); }
 
-void base64_encode_chunk(char *out, const unsigned char *in, int length,
-                         base64_state *st) noexcept {
+extern "C" CORVO_EXPORT void base64_encode_chunk(char *out, const unsigned char *in, int length,
+                                                 base64_state *st) noexcept {
     std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
     if (st->b64_count > 0) {
         while (st->b64_count < 3 && n > 0) {
@@ -160,7 +158,7 @@ void base64_encode_chunk(char *out, const unsigned char *in, int length,
     *out = '\0';
 }
 
-void base64_encode_end(char *out, base64_state *st) noexcept {
+extern "C" CORVO_EXPORT void base64_encode_end(char *out, base64_state *st) noexcept {
     const unsigned char *c = st->b64_carry;
     if (st->b64_count == 1) {
         *out++ = kAlphabet[c[0] >> 2];
@@ -179,7 +177,8 @@ void base64_encode_end(char *out, base64_state *st) noexcept {
     std::free(st);
 }
 
-int base64_decode_chunk(char *out, const char *in_chars, int length, base64_state *st) noexcept {
+extern "C" CORVO_EXPORT int base64_decode_chunk(char *out, const char *in_chars, int length,
+                                                base64_state *st) noexcept {
     const auto *in = reinterpret_cast<const unsigned char *>(in_chars);
     const unsigned char *end = in + (length > 0 ? length : 0);
     char *const start = out;
@@ -220,6 +219,4 @@ int base64_decode_chunk(char *out, const char *in_chars, int length, base64_stat
     return static_cast<int>(out - start);
 }
 
-void base64_decode_end(base64_state *st) noexcept { std::free(st); }
-
-}  // extern "C"
+extern "C" CORVO_EXPORT void base64_decode_end(base64_state *st) noexcept { std::free(st); }

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dfd_impl.h"
+#include "dfd_internal.h"
 #include "insist.h"
 
 namespace streamkit {
@@ -90,9 +90,7 @@ int opened(const CallSite &at, int fd, const char *operation) {
 #define SITE                                                                                       \
     CallSite { label, line, function, file }
 
-extern "C" {
-
-void dfd_init(void) noexcept {
+extern "C" CORVO_EXPORT void dfd_init(void) noexcept {
     INSIST(!table);
     const int size = getdtablesize();
     const std::size_t chunks = (static_cast<std::size_t>(size) + kChunkEntries - 1) / kChunkEntries;
@@ -105,7 +103,7 @@ void dfd_init(void) noexcept {
     record_open(here, 2, "init_stderr");
 }
 
-int dfd_iterate(int all, dfd_iterate_func callback, void *data) noexcept {
+extern "C" CORVO_EXPORT int dfd_iterate(int all, dfd_iterate_func callback, void *data) noexcept {
     INSIST(callback);
     int calls = 0;
     for (int fd = 0; fd < tsize; ++fd) {
@@ -121,54 +119,58 @@ int dfd_iterate(int all, dfd_iterate_func callback, void *data) noexcept {
     return calls;
 }
 
-void dfd_add(const char *label, int line, const char *function, const char *file, int fd) noexcept {
+extern "C" CORVO_EXPORT void dfd_add(const char *label, int line, const char *function,
+                                     const char *file, int fd) noexcept {
     record_open(SITE, fd, "add");
 }
 
-int dfd_close(const char *label, int line, const char *function, const char *file,
-              int fd) noexcept {
+extern "C" CORVO_EXPORT int dfd_close(const char *label, int line, const char *function,
+                                      const char *file, int fd) noexcept {
     INSIST(fd >= 0);
     record_close(SITE, fd, "close");
     return close(fd);
 }
 
-int dfd_open(const char *label, int line, const char *function, const char *file, const char *path,
-             int flags, int mode) noexcept {
+extern "C" CORVO_EXPORT int dfd_open(const char *label, int line, const char *function,
+                                     const char *file, const char *path, int flags,
+                                     int mode) noexcept {
     INSIST(path);
     return opened(SITE, open(path, flags, static_cast<mode_t>(mode & 0xffff)), "open");
 }
 
-int dfd_socket(const char *label, int line, const char *function, const char *file, int domain,
-               int type, int protocol) noexcept {
+extern "C" CORVO_EXPORT int dfd_socket(const char *label, int line, const char *function,
+                                       const char *file, int domain, int type,
+                                       int protocol) noexcept {
     return opened(SITE, socket(domain, type, protocol), "socket");
 }
 
-int dfd_accept(const char *label, int line, const char *function, const char *file, int socket,
-               struct sockaddr *address, socklen_t *length) noexcept {
+extern "C" CORVO_EXPORT int dfd_accept(const char *label, int line, const char *function,
+                                       const char *file, int socket, struct sockaddr *address,
+                                       socklen_t *length) noexcept {
     return opened(SITE, accept(socket, address, length), "accept");
 }
 
-int dfd_mkstemp(const char *label, int line, const char *function, const char *file,
-                char *tplate) noexcept {
+extern "C" CORVO_EXPORT int dfd_mkstemp(const char *label, int line, const char *function,
+                                        const char *file, char *tplate) noexcept {
     INSIST(tplate);
     return opened(SITE, mkstemp(tplate), "mkstemp");
 }
 
-int dfd_mkstemps(const char *label, int line, const char *function, const char *file, char *tplate,
-                 int suffixlen) noexcept {
+extern "C" CORVO_EXPORT int dfd_mkstemps(const char *label, int line, const char *function,
+                                         const char *file, char *tplate, int suffixlen) noexcept {
     INSIST(tplate);
     INSIST(suffixlen >= 0);
     return opened(SITE, mkstemps(tplate, suffixlen), "mkstemps");
 }
 
-int dfd_dup(const char *label, int line, const char *function, const char *file,
-            int oldd) noexcept {
+extern "C" CORVO_EXPORT int dfd_dup(const char *label, int line, const char *function,
+                                    const char *file, int oldd) noexcept {
     INSIST(oldd >= 0);
     return opened(SITE, dup(oldd), "dup");
 }
 
-int dfd_dup2(const char *label, int line, const char *function, const char *file, int oldd,
-             int newd) noexcept {
+extern "C" CORVO_EXPORT int dfd_dup2(const char *label, int line, const char *function,
+                                     const char *file, int oldd, int newd) noexcept {
     INSIST(oldd >= 0);
     INSIST(newd >= 0);
     if (oldd == newd) return oldd;
@@ -180,8 +182,8 @@ int dfd_dup2(const char *label, int line, const char *function, const char *file
     return r;
 }
 
-int dfd_pipe(const char *label, int line, const char *function, const char *file,
-             int filedes[2]) noexcept {
+extern "C" CORVO_EXPORT int dfd_pipe(const char *label, int line, const char *function,
+                                     const char *file, int filedes[2]) noexcept {
     INSIST(filedes);
     filedes[0] = filedes[1] = -1;
     int p[2];
@@ -194,8 +196,9 @@ int dfd_pipe(const char *label, int line, const char *function, const char *file
     return r;
 }
 
-int dfd_socketpair(const char *label, int line, const char *function, const char *file, int domain,
-                   int type, int protocol, int sv[2]) noexcept {
+extern "C" CORVO_EXPORT int dfd_socketpair(const char *label, int line, const char *function,
+                                           const char *file, int domain, int type, int protocol,
+                                           int sv[2]) noexcept {
     INSIST(sv);
     sv[0] = sv[1] = -1;
     int s[2];
@@ -207,5 +210,3 @@ int dfd_socketpair(const char *label, int line, const char *function, const char
     sv[1] = s[1];
     return r;
 }
-
-}  // extern "C"

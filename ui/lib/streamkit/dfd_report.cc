@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dfd_impl.h"
+#include "dfd_internal.h"
 
 namespace streamkit {
 namespace {
@@ -91,27 +91,25 @@ void hook_never_open(int fd, const dfd_record *c) {
 
 using namespace streamkit;
 
-extern "C" {
-
-dfd_trace_open_func dfd_set_trace_open(dfd_trace_open_func func, void *data,
-                                       void **previous_data) noexcept {
+extern "C" CORVO_EXPORT dfd_trace_open_func dfd_set_trace_open(dfd_trace_open_func func, void *data,
+                                                               void **previous_data) noexcept {
     return swap_hook(hooks.open, hooks.open_data, func, data, previous_data);
 }
-dfd_already_open_func dfd_set_already_open(dfd_already_open_func func, void *data,
-                                           void **previous_data) noexcept {
+extern "C" CORVO_EXPORT dfd_already_open_func dfd_set_already_open(dfd_already_open_func func,
+                                                                   void *data,
+                                                                   void **previous_data) noexcept {
     return swap_hook(hooks.already_open, hooks.already_open_data, func, data, previous_data);
 }
-dfd_trace_close_func dfd_set_trace_close(dfd_trace_close_func func, void *data,
-                                         void **previous_data) noexcept {
+extern "C" CORVO_EXPORT dfd_trace_close_func dfd_set_trace_close(dfd_trace_close_func func,
+                                                                 void *data,
+                                                                 void **previous_data) noexcept {
     return swap_hook(hooks.close, hooks.close_data, func, data, previous_data);
 }
-dfd_already_close_func dfd_set_already_close(dfd_already_close_func func, void *data,
-                                             void **previous_data) noexcept {
+extern "C" CORVO_EXPORT dfd_already_close_func
+dfd_set_already_close(dfd_already_close_func func, void *data, void **previous_data) noexcept {
     return swap_hook(hooks.already_close, hooks.already_close_data, func, data, previous_data);
 }
-dfd_never_open_func dfd_set_never_open(dfd_never_open_func func, void *data,
-                                       void **previous_data) noexcept {
+extern "C" CORVO_EXPORT dfd_never_open_func dfd_set_never_open(dfd_never_open_func func, void *data,
+                                                               void **previous_data) noexcept {
     return swap_hook(hooks.never_open, hooks.never_open_data, func, data, previous_data);
 }
-
-}  // extern "C"

@@ -30,9 +30,7 @@ int make_one(const char *path, mode_t mode) {
 
 }  // namespace
 
-extern "C" {
-
-int mkdir_p(const char *path, int mode) noexcept {
+extern "C" CORVO_EXPORT int mkdir_p(const char *path, int mode) noexcept {
     if (path == nullptr || path[0] == '\0') {
         errno = EINVAL;
         return -1;
@@ -55,7 +53,7 @@ int mkdir_p(const char *path, int mode) noexcept {
     return make_one(buf, m);
 }
 
-int make_symlink(const char *target, const char *link) noexcept {
+extern "C" CORVO_EXPORT int make_symlink(const char *target, const char *link) noexcept {
     struct stat st;
     if (lstat(link, &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
@@ -88,7 +86,7 @@ int make_symlink(const char *target, const char *link) noexcept {
     return symlink(target, link);
 }
 
-int empty_directory(const char *path) noexcept {
+extern "C" CORVO_EXPORT int empty_directory(const char *path) noexcept {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
@@ -104,8 +102,9 @@ int empty_directory(const char *path) noexcept {
     return 0;
 }
 
-int iovcpy(const struct iovec *dst, int dst_count, size_t dst_offset, const struct iovec *src,
-           int src_count, size_t src_offset) noexcept {
+extern "C" CORVO_EXPORT int iovcpy(const struct iovec *dst, int dst_count, size_t dst_offset,
+                                   const struct iovec *src, int src_count,
+                                   size_t src_offset) noexcept {
     if (dst == nullptr || src == nullptr) return 0;
     int di = 0, si = 0;
     while (di < dst_count && dst_offset >= dst[di].iov_len) dst_offset -= dst[di++].iov_len;
@@ -131,5 +130,3 @@ int iovcpy(const struct iovec *dst, int dst_count, size_t dst_offset, const stru
     }
     return static_cast<int>(copied);
 }
-
-}  // extern "C"

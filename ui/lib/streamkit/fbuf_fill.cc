@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "messages_internal.h"
 #include "quillkit.h"
 
@@ -197,12 +197,14 @@ bool ready_without_waiting(fbuf *fb) {
 
 using namespace streamkit;
 
-extern "C" {
+extern "C" CORVO_EXPORT void set_fbuf_process_interleave_func(void (*func)(void)) noexcept {
+    g_interleave = func;
+}
 
-void set_fbuf_process_interleave_func(void (*func)(void)) noexcept { g_interleave = func; }
+extern "C" CORVO_EXPORT void set_fbuf_interleave_poll_timeout_func(int (*func)(void)) noexcept {
+    g_poll_timeout = func;
+}
 
-void set_fbuf_interleave_poll_timeout_func(int (*func)(void)) noexcept { g_poll_timeout = func; }
-
-void set_fbuf_update_netconf_term_reason(void (*func)(int)) noexcept { g_term_reason = func; }
-
-}  // extern "C"
+extern "C" CORVO_EXPORT void set_fbuf_update_netconf_term_reason(void (*func)(int)) noexcept {
+    g_term_reason = func;
+}

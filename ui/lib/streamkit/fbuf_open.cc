@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "child_spawn.h"
 
 using namespace streamkit;
@@ -81,9 +81,7 @@ void drain_side_channel(fbuf *fb) {
 
 }  // namespace
 
-extern "C" {
-
-fbuf *fbuf_fdopen(int fd, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_fdopen(int fd, uint32_t flags) noexcept {
     auto *x = static_cast<FbufExt *>(std::calloc(1, sizeof(FbufExt)));
     if (x == nullptr) return nullptr;
     x->cut_lf = x->cut_cr = -1;
@@ -103,7 +101,7 @@ fbuf *fbuf_fdopen(int fd, uint32_t flags) noexcept {
     return fb;
 }
 
-fbuf *fbuf_open(const char *path) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_open(const char *path) noexcept {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     fbuf *fb = fbuf_fdopen(fd, FBUF_OWN_FD);
@@ -114,7 +112,7 @@ fbuf *fbuf_open(const char *path) noexcept {
     return fb;
 }
 
-fbuf *fbuf_popen(const char *path, ...) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_popen(const char *path, ...) noexcept {
     va_list ap;
     va_start(ap, path);
     const char **commands = collect_commands(path, ap, true);
@@ -122,7 +120,8 @@ fbuf *fbuf_popen(const char *path, ...) noexcept {
     return open_pipeline(nullptr, false, commands, false);
 }
 
-fbuf *fbuf_popen2(fbuf_side_handler_t handler, const char *path, ...) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_popen2(fbuf_side_handler_t handler, const char *path,
+                                          ...) noexcept {
     if (handler == nullptr) return nullptr;
     va_list ap;
     va_start(ap, path);
@@ -131,7 +130,7 @@ fbuf *fbuf_popen2(fbuf_side_handler_t handler, const char *path, ...) noexcept {
     return open_pipeline(handler, true, commands, false);
 }
 
-fbuf *fbuf_pipe_popen(fbuf_side_handler_t handler, ...) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_pipe_popen(fbuf_side_handler_t handler, ...) noexcept {
     va_list ap;
     va_start(ap, handler);
     const char *first = va_arg(ap, const char *);
@@ -140,7 +139,7 @@ fbuf *fbuf_pipe_popen(fbuf_side_handler_t handler, ...) noexcept {
     return open_pipeline(handler, handler != nullptr, commands, true);
 }
 
-void fbuf_pclose(fbuf *fb, int *status) noexcept {
+extern "C" CORVO_EXPORT void fbuf_pclose(fbuf *fb, int *status) noexcept {
     if (fb == nullptr) return;
     if (fb->fb_trace != nullptr) fb->fb_trace(fb, nullptr, 0);
     if (fb->fb_flags & FBUF_OWN_FD) close(fb->fb_fd);
@@ -155,6 +154,4 @@ void fbuf_pclose(fbuf *fb, int *status) noexcept {
     std::free(ext(fb));
 }
 
-void fbuf_close(fbuf *fb) noexcept { fbuf_pclose(fb, nullptr); }
-
-}  // extern "C"
+extern "C" CORVO_EXPORT void fbuf_close(fbuf *fb) noexcept { fbuf_pclose(fb, nullptr); }

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 
 using namespace streamkit;
 
@@ -56,9 +56,7 @@ AbortScan scan_abort(const char *from, const char *end, const char **stop) {
 
 }  // namespace
 
-extern "C" {
-
-char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
     errno = 0;
     std::size_t scanned = 0;  // offset from the cursor: a fill may move the data
     for (;;) {
@@ -77,7 +75,7 @@ char *fbuf_gets_ex(fbuf *fb, int retries) noexcept {
     }
 }
 
-char *fbuf_gets(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_gets(fbuf *fb) noexcept {
     if (!(fb->fb_flags & FBUF_NONBLOCK)) return fbuf_gets_ex(fb, 0);
     const int fl = fcntl(fb->fb_fd, F_GETFL);
     if (fl != -1) fcntl(fb->fb_fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -88,7 +86,7 @@ char *fbuf_gets(fbuf *fb) noexcept {
     return line;
 }
 
-int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
+extern "C" CORVO_EXPORT int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
     if (count > static_cast<std::size_t>(fb->fb_ptr - fb->fb_buffer)) return -1;
     fb->fb_ptr -= count;
     fb->fb_left += static_cast<int>(count);
@@ -103,13 +101,13 @@ int fbuf_ungets(fbuf *fb, uint32_t count) noexcept {
     return static_cast<int>(count);
 }
 
-int fbuf_is_leading(fbuf *fb, const char *prefix) noexcept {
+extern "C" CORVO_EXPORT int fbuf_is_leading(fbuf *fb, const char *prefix) noexcept {
     if (fb->fb_left == 0) fill(fb, 0, false);
     const std::size_t n = std::strlen(prefix);
     return static_cast<std::size_t>(fb->fb_left) >= n && std::memcmp(fb->fb_ptr, prefix, n) == 0;
 }
 
-char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
     if (length == nullptr) return nullptr;
     *length = 0;
     if (!(fb->fb_flags & FBUF_LEADING)) return fb->fb_ptr;
@@ -129,16 +127,16 @@ char *fbuf_get_data_line(fbuf *fb, int *length) noexcept {
     return consume(fb, n);
 }
 
-int fbuf_has_pending(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_has_pending(fbuf *fb) noexcept {
     return fb->fb_left > 0 || ready_without_waiting(fb) ? 1 : 0;
 }
 
-int fbuf_get_bytes_outstanding(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_get_bytes_outstanding(fbuf *fb) noexcept {
     int n = 0;
     return ioctl(fb->fb_fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
-int fbuf_is_aborting(fbuf *fb) noexcept {
+extern "C" CORVO_EXPORT int fbuf_is_aborting(fbuf *fb) noexcept {
     std::size_t from = 0;  // offset from the cursor where the search resumes
     for (;;) {
         const char *stop = nullptr;
@@ -150,5 +148,3 @@ int fbuf_is_aborting(fbuf *fb) noexcept {
         if (fill(fb, 0, fb->fb_left > 0) <= 0) return 0;
     }
 }
-
-}  // extern "C"

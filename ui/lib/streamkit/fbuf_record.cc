@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 
 using namespace streamkit;
 
@@ -52,9 +52,7 @@ void tagged_trace(fbuf *fb, const char *data, int length) {
 
 }  // namespace
 
-extern "C" {
-
-void fbuf_record_data(fbuf *fb, fbuf_record_func_t func) noexcept {
+extern "C" CORVO_EXPORT void fbuf_record_data(fbuf *fb, fbuf_record_func_t func) noexcept {
     fb->fb_record = func;
     if (func != nullptr) {
         feed_record(fb, fb->fb_ptr, static_cast<std::size_t>(fb->fb_left));
@@ -64,12 +62,10 @@ void fbuf_record_data(fbuf *fb, fbuf_record_func_t func) noexcept {
     }
 }
 
-int fbuf_trace_tagged(fbuf *fb, FILE *stream, const char *tag) noexcept {
+extern "C" CORVO_EXPORT int fbuf_trace_tagged(fbuf *fb, FILE *stream, const char *tag) noexcept {
     TaggedTrace *t = make_tagged_trace(stream, tag);
     if (t == nullptr) return 1;
     fb->fb_trace_ctx = t;
     fb->fb_trace = tagged_trace;
     return 0;
 }
-
-}  // extern "C"

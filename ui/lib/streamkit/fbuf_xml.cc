@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 #include "messages_internal.h"
 #include "quillkit.h"
-#include "xml_token.h"
+#include "xml_token_internal.h"
 
 using namespace streamkit;
 
@@ -146,22 +146,21 @@ char *simple_token(fbuf *fb, bool in_tag, int flags, int *kind) {
 
 }  // namespace
 
-extern "C" {
-
 const char *const fbuf_xml_type_names[kXmlTypeCount + 1] = {
     "unknown", "error",     "proc-insn", "open",  "data",   "close", "comment",
     "eof",     "empty-tag", "abort",     "no-op", "]]>]]>", nullptr};
 
-const char *fbuf_xml_type(uint32_t type) noexcept {
+extern "C" CORVO_EXPORT const char *fbuf_xml_type(uint32_t type) noexcept {
     return type < kXmlTypeCount ? fbuf_xml_type_names[type] : "strange";
 }
 
-char *fbuf_get_xml(fbuf *fb, int *type, char **attributes, int flags) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_xml(fbuf *fb, int *type, char **attributes,
+                                           int flags) noexcept {
     return fbuf_get_xml_namespace(fb, type, nullptr, attributes, flags);
 }
 
-char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
-                             int flags) noexcept {
+extern "C" CORVO_EXPORT char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns,
+                                                     char **attributes, int flags) noexcept {
     if (attributes != nullptr) *attributes = nullptr;
     fb->fb_token_line = fb->fb_line_count;
     const bool in_tag = (fb->fb_flags & FBUF_XML_IN_TAG) != 0;
@@ -248,5 +247,3 @@ char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
     if (attributes != nullptr) *attributes = tok.attributes;
     return finish(type, tok.kind, tok.text);
 }
-
-}  // extern "C"

@@ -40,30 +40,28 @@ void close_received(msghdr *msg) {
 
 }  // namespace
 
-extern "C" {
-
-int fdf_set(int fd, int flags) noexcept {
+extern "C" CORVO_EXPORT int fdf_set(int fd, int flags) noexcept {
     const int old = fcntl(fd, F_GETFL);
     if (old == -1) return -1;
     if (old != flags && fcntl(fd, F_SETFL, flags) == -1) return -1;
     return old;
 }
 
-int fdf_set_flags(int fd, int bits) noexcept {
+extern "C" CORVO_EXPORT int fdf_set_flags(int fd, int bits) noexcept {
     const int old = fcntl(fd, F_GETFL);
     if (old == -1) return -1;
     if ((old & bits) != bits && fcntl(fd, F_SETFL, old | bits) == -1) return -1;
     return old;
 }
 
-int fdf_clear_flags(int fd, int bits) noexcept {
+extern "C" CORVO_EXPORT int fdf_clear_flags(int fd, int bits) noexcept {
     const int old = fcntl(fd, F_GETFL);
     if (old == -1) return -1;
     if ((old & bits) != 0 && fcntl(fd, F_SETFL, old & ~bits) == -1) return -1;
     return old;
 }
 
-int fdpass_send_fd(int socket, int fd) noexcept {
+extern "C" CORVO_EXPORT int fdpass_send_fd(int socket, int fd) noexcept {
     char byte = 0;
     iovec iov;
     OneFd control{};
@@ -82,7 +80,7 @@ int fdpass_send_fd(int socket, int fd) noexcept {
     return 0;
 }
 
-int fdpass_read_fd(int socket) noexcept {
+extern "C" CORVO_EXPORT int fdpass_read_fd(int socket) noexcept {
     char byte;
     iovec iov;
     OneFd control{};
@@ -105,5 +103,3 @@ int fdpass_read_fd(int socket) noexcept {
     std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
     return fd;
 }
-
-}  // extern "C"

@@ -124,7 +124,8 @@ int create_sibling(const char *destination, int mode, char *path, std::size_t si
 
 }  // namespace
 
-extern "C" int file_copy(const char *destination, const char *source, int mode) noexcept {
+extern "C" CORVO_EXPORT int file_copy(const char *destination, const char *source,
+                                      int mode) noexcept {
     char tmp_path[PATH_MAX];
     const int in = open(source, O_RDONLY | O_CLOEXEC);
     struct stat src;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fbuf_impl.h"
-#include "fwbuf_impl.h"
+#include "fbuf_internal.h"
+#include "fwbuf_internal.h"
 
 namespace streamkit {
 
@@ -67,9 +67,7 @@ int write_impl(fwbuf *fw, const char *data, std::size_t length, std::uint32_t fl
 
 using namespace streamkit;
 
-extern "C" {
-
-fwbuf *fwbuf_fdopen(int fd, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT fwbuf *fwbuf_fdopen(int fd, uint32_t flags) noexcept {
     auto *w = static_cast<Writer *>(std::calloc(1, sizeof(Writer)));
     if (w == nullptr) return nullptr;
     auto *q = static_cast<fwbuf_queue *>(std::malloc(sizeof(fwbuf_queue)));
@@ -85,7 +83,7 @@ fwbuf *fwbuf_fdopen(int fd, uint32_t flags) noexcept {
     return &w->pub;
 }
 
-int fwbuf_set_bufsiz(int size) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_set_bufsiz(int size) noexcept {
     const int previous = static_cast<int>(g_granularity);
     std::size_t want = size <= 0 ? 1024 : static_cast<std::size_t>(size);
     std::size_t g = 1;
@@ -94,7 +92,8 @@ int fwbuf_set_bufsiz(int size) noexcept {
     return previous;
 }
 
-int fwbuf_write(fwbuf *fw, const char *data, uint32_t length, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_write(fwbuf *fw, const char *data, uint32_t length,
+                                        uint32_t flags) noexcept {
     if (fw == nullptr) {
         errno = EBADF;
         return -1;
@@ -104,7 +103,7 @@ int fwbuf_write(fwbuf *fw, const char *data, uint32_t length, uint32_t flags) no
     return write_impl(fw, data, length, flags);
 }
 
-int fwbuf_puts(fwbuf *fw, const char *text, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_puts(fwbuf *fw, const char *text, uint32_t flags) noexcept {
     if (text == nullptr) return 0;
     if (fw == nullptr) {
         errno = EBADF;
@@ -113,7 +112,7 @@ int fwbuf_puts(fwbuf *fw, const char *text, uint32_t flags) noexcept {
     return write_impl(fw, text, std::strlen(text), flags | FWBUF_LINE);
 }
 
-int fwbuf_printf(fwbuf *fw, uint32_t flags, const char *fmt, ...) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_printf(fwbuf *fw, uint32_t flags, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
     const int r = fwbuf_vprintf(fw, flags, fmt, ap);
@@ -121,7 +120,8 @@ int fwbuf_printf(fwbuf *fw, uint32_t flags, const char *fmt, ...) noexcept {
     return r;
 }
 
-int fwbuf_vprintf(fwbuf *fw, uint32_t flags, const char *fmt, va_list ap) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_vprintf(fwbuf *fw, uint32_t flags, const char *fmt,
+                                          va_list ap) noexcept {
     if (fw == nullptr) {
         errno = EBADF;
         return -1;
@@ -154,7 +154,8 @@ int fwbuf_vprintf(fwbuf *fw, uint32_t flags, const char *fmt, va_list ap) noexce
     return r;
 }
 
-int fwbuf_writev(fwbuf *fw, const struct iovec *vector, int count, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_writev(fwbuf *fw, const struct iovec *vector, int count,
+                                         uint32_t flags) noexcept {
     if (fw == nullptr) {
         errno = EBADF;
         return -1;
@@ -174,19 +175,19 @@ int fwbuf_writev(fwbuf *fw, const struct iovec *vector, int count, uint32_t flag
     return total;
 }
 
-int fwbuf_flush(fwbuf *fw, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_flush(fwbuf *fw, uint32_t flags) noexcept {
     if (fw == nullptr) return flush_pending(flags);
     fwbuf_valid(fw);
     return flush_writer(fw, flags, false);
 }
 
-int fwbuf_discard(fwbuf *fw, const char *marker) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_discard(fwbuf *fw, const char *marker) noexcept {
     if (fw == nullptr || marker == nullptr) return 0;
     fwbuf_valid(fw);
     return discard_from_marker(fw, marker);
 }
 
-int fwbuf_close(fwbuf *fw, uint32_t flags) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_close(fwbuf *fw, uint32_t flags) noexcept {
     if (fw == nullptr) {
         errno = EBADF;
         return -1;
@@ -206,7 +207,7 @@ int fwbuf_close(fwbuf *fw, uint32_t flags) noexcept {
     return left;
 }
 
-int fwbuf_trace_tagged(fwbuf *fw, FILE *stream, const char *tag) noexcept {
+extern "C" CORVO_EXPORT int fwbuf_trace_tagged(fwbuf *fw, FILE *stream, const char *tag) noexcept {
     fwbuf_valid(fw);
     TaggedTrace *t = make_tagged_trace(stream, tag);
     if (t == nullptr) return 1;
@@ -222,5 +223,3 @@ int fwbuf_trace_tagged(fwbuf *fw, FILE *stream, const char *tag) noexcept {
     };
     return 0;
 }
-
-}  // extern "C"

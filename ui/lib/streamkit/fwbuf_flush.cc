@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "fwbuf_impl.h"
+#include "fwbuf_internal.h"
 #include "insist.h"
 
 namespace streamkit {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fwbuf_impl.h"
+#include "fwbuf_internal.h"
 
 namespace streamkit {
 

@@ -10,7 +10,7 @@
 #include "evlib.h"
 #include "funopen.h"
 #include "insist.h"
-#include "noblock_impl.h"
+#include "noblock_internal.h"
 #include "quillkit.h"
 
 namespace streamkit {

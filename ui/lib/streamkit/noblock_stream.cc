@@ -8,7 +8,7 @@
 
 #include "funopen.h"
 #include "insist.h"
-#include "noblock_impl.h"
+#include "noblock_internal.h"
 #include "quillkit.h"
 
 using namespace streamkit;
@@ -104,9 +104,8 @@ void purge(FILE *stream, noblock_cookie *cookie) {
 
 }  // namespace
 
-extern "C" {
-
-FILE *noblock_fdopen(int fd, const char *name, struct ev_context *ctx) noexcept {
+extern "C" CORVO_EXPORT FILE *noblock_fdopen(int fd, const char *name,
+                                             struct ev_context *ctx) noexcept {
     auto *cookie = static_cast<noblock_cookie *>(std::calloc(1, sizeof(noblock_cookie)));
     char *copy = strdup(name != nullptr ? name : "no-name");
     FILE *stream = nullptr;
@@ -128,7 +127,7 @@ FILE *noblock_fdopen(int fd, const char *name, struct ev_context *ctx) noexcept 
     return stream;
 }
 
-int noblock_fgets(char *buffer, int size, FILE *stream) noexcept {
+extern "C" CORVO_EXPORT int noblock_fgets(char *buffer, int size, FILE *stream) noexcept {
     errno = 0;
     if (fgets(buffer, size, stream) != nullptr) return 0;
     if (feof(stream)) return -1;
@@ -145,19 +144,19 @@ int noblock_fgets(char *buffer, int size, FILE *stream) noexcept {
     return -1;
 }
 
-int noblock_outstanding(FILE *stream) noexcept {
+extern "C" CORVO_EXPORT int noblock_outstanding(FILE *stream) noexcept {
     INSIST(stream != NULL);
     const noblock_cookie *c = cookie_of(stream);
     return c != nullptr ? static_cast<int>(c->outstanding) : 0;
 }
 
-int noblock_fpurge(FILE *stream) noexcept {
+extern "C" CORVO_EXPORT int noblock_fpurge(FILE *stream) noexcept {
     INSIST(stream != NULL);
     purge(stream, cookie_of(stream));
     return 0;
 }
 
-int noblock_abort(FILE *stream) noexcept {
+extern "C" CORVO_EXPORT int noblock_abort(FILE *stream) noexcept {
     INSIST(stream != NULL);
     noblock_cookie *cookie = cookie_of(stream);
     purge(stream, cookie);
@@ -176,8 +175,9 @@ int noblock_abort(FILE *stream) noexcept {
     return -1;
 }
 
-int noblock_assign_generator(FILE *stream, noblock_generator_t generator,
-                             noblock_generator_t release, uintptr_t arg) noexcept {
+extern "C" CORVO_EXPORT int noblock_assign_generator(FILE *stream, noblock_generator_t generator,
+                                                     noblock_generator_t release,
+                                                     uintptr_t arg) noexcept {
     noblock_cookie *cookie = cookie_of(stream);
     if (cookie == nullptr) {
         errno = EINVAL;
@@ -191,7 +191,7 @@ int noblock_assign_generator(FILE *stream, noblock_generator_t generator,
     return 0;
 }
 
-void noblock_clear_generator(FILE *stream) noexcept {
+extern "C" CORVO_EXPORT void noblock_clear_generator(FILE *stream) noexcept {
     noblock_cookie *cookie = cookie_of(stream);
     INSIST(cookie != NULL);
     INSIST(cookie->co_genfunc);
@@ -202,9 +202,7 @@ void noblock_clear_generator(FILE *stream) noexcept {
     if (cookie->queue.next == &cookie->queue) cancel_write_ready(cookie);
 }
 
-int noblock_generator_registered(FILE *stream) noexcept {
+extern "C" CORVO_EXPORT int noblock_generator_registered(FILE *stream) noexcept {
     const noblock_cookie *cookie = cookie_of(stream);
     return cookie != nullptr && cookie->co_genfunc != nullptr ? 1 : 0;
 }
-
-}  // extern "C"

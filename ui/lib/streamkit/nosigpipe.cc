@@ -1,5 +1,5 @@
 // Writes that turn SIGPIPE into EPIPE.
-#include "nosigpipe.h"
+#include "nosigpipe_internal.h"
 
 #include <cerrno>
 #include <csignal>

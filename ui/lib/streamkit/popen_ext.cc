@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "popen_ext.h"
+#include "popen_ext_internal.h"
 #include "progpath.h"
 
 namespace streamkit {

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "popen_ext.h"
+#include "popen_ext_internal.h"
 #include "progpath.h"
 
 using namespace streamkit;
@@ -93,10 +93,9 @@ FILE *probe(FILE *stream) {
 
 }  // namespace
 
-extern "C" {
-
-FILE *popen_by_ext_crypt(const char *path, int direction, const char *prefix, int source,
-                         const char *extra1, const char *extra2) noexcept {
+extern "C" CORVO_EXPORT FILE *popen_by_ext_crypt(const char *path, int direction,
+                                                 const char *prefix, int source, const char *extra1,
+                                                 const char *extra2) noexcept {
     CommandLine cmd;
     if (direction == 0) {
         if (!read_command(cmd, path, prefix, source, extra1, extra2)) return nullptr;
@@ -109,12 +108,15 @@ FILE *popen_by_ext_crypt(const char *path, int direction, const char *prefix, in
     return nullptr;
 }
 
-FILE *popen_by_ext(const char *path, int direction, const char *prefix, int source) noexcept {
+extern "C" CORVO_EXPORT FILE *popen_by_ext(const char *path, int direction, const char *prefix,
+                                           int source) noexcept {
     return popen_by_ext_crypt(path, direction, prefix, source, nullptr, nullptr);
 }
 
-fbuf *fbuf_open_by_ext_crypt(fbuf_side_handler_t handler, const char *path, const char *prefix,
-                             int source, const char *extra1, const char *extra2) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_open_by_ext_crypt(fbuf_side_handler_t handler, const char *path,
+                                                     const char *prefix, int source,
+                                                     const char *extra1,
+                                                     const char *extra2) noexcept {
     if (handler == nullptr) return nullptr;
     CommandLine cmd;
     if (!read_command(cmd, path, prefix, source, extra1, extra2)) return nullptr;
@@ -122,9 +124,7 @@ fbuf *fbuf_open_by_ext_crypt(fbuf_side_handler_t handler, const char *path, cons
     return fbuf_popen2(handler, sh, sh, "-c", cmd.c_str(), nullptr);
 }
 
-fbuf *fbuf_open_by_ext(fbuf_side_handler_t handler, const char *path, const char *prefix,
-                       int source) noexcept {
+extern "C" CORVO_EXPORT fbuf *fbuf_open_by_ext(fbuf_side_handler_t handler, const char *path,
+                                               const char *prefix, int source) noexcept {
     return fbuf_open_by_ext_crypt(handler, path, prefix, source, nullptr, nullptr);
 }
-
-}  // extern "C"

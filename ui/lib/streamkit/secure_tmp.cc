@@ -40,7 +40,8 @@ bool create_exclusive(const char *path) {
 
 }  // namespace
 
-extern "C" int get_secure_tmp_file_path(char *path, int size, const char *name) noexcept {
+extern "C" CORVO_EXPORT int get_secure_tmp_file_path(char *path, int size,
+                                                     const char *name) noexcept {
     if (path == nullptr || name == nullptr || size <= 0) return 1;
     if (!safe_name(name)) {
         syslog(LOG_ERR, "%s: File name %s is not a plain name", kFunction, name);

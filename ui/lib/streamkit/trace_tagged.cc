@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 
 namespace streamkit {
 

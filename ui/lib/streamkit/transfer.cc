@@ -21,10 +21,9 @@ const char *const kConfigFiles[] = {"/config/ostrand.conf.gz.cx", "/config/ostra
 
 }  // namespace
 
-extern "C" {
-
-int make_transfer_name_time(char *buffer, int size, const char *name, const time_t *when, int utc,
-                            int order) noexcept {
+extern "C" CORVO_EXPORT int make_transfer_name_time(char *buffer, int size, const char *name,
+                                                    const time_t *when, int utc,
+                                                    int order) noexcept {
     char host[256];
     if (gethostname(host, sizeof host) != 0) std::strcpy(host, "unknown");
     host[sizeof host - 1] = '\0';
@@ -47,12 +46,13 @@ int make_transfer_name_time(char *buffer, int size, const char *name, const time
     return 0;
 }
 
-int make_transfer_name(char *buffer, int size, const char *name, int utc, int order) noexcept {
+extern "C" CORVO_EXPORT int make_transfer_name(char *buffer, int size, const char *name, int utc,
+                                               int order) noexcept {
     const time_t now = time(nullptr);
     return make_transfer_name_time(buffer, size, name, &now, utc, order);
 }
 
-const char *get_config_file_name(void) noexcept {
+extern "C" CORVO_EXPORT const char *get_config_file_name(void) noexcept {
     for (const char *name : kConfigFiles) {
         struct stat st;
         if (stat(name, &st) == 0 && st.st_size > 0) return name;
@@ -60,7 +60,7 @@ const char *get_config_file_name(void) noexcept {
     return kConfigFiles[2];
 }
 
-int check_fs_space_avail(const char *path) noexcept {
+extern "C" CORVO_EXPORT int check_fs_space_avail(const char *path) noexcept {
     struct statfs fs;
     if (statfs(path, &fs) != 0) return -1;
     const unsigned long long avail = fs.f_bavail;  // what a writer may use
@@ -73,7 +73,8 @@ int check_fs_space_avail(const char *path) noexcept {
     return static_cast<int>(avail * 100 / total);
 }
 
-int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept {
+extern "C" CORVO_EXPORT int copy_file_to_transfer_dir(const char *file,
+                                                      const char *directory) noexcept {
     if (file == nullptr || directory == nullptr) return 1;
     const int pct = check_fs_space_avail(directory);
     if (pct < 0) {
@@ -99,5 +100,3 @@ int copy_file_to_transfer_dir(const char *file, const char *directory) noexcept 
     }
     return 0;
 }
-
-}  // extern "C"

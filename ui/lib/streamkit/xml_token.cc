@@ -1,5 +1,5 @@
 // Finding and classifying XML tokens.
-#include "xml_token.h"
+#include "xml_token_internal.h"
 
 #include <cstring>
 

@@ -44,16 +44,14 @@ int send_record(const audit_msg *msg, int type, bool cut_second_name) {
 
 using namespace tollgate;
 
-extern "C" {
-
-CORVO_EXPORT int acct_login(audit_msg *record) noexcept {
+extern "C" CORVO_EXPORT int acct_login(audit_msg *record) noexcept {
     return send_record(record, AUDIT_MSG_TYPE_LOGIN, false);
 }
 
-CORVO_EXPORT int acct_logout(audit_msg *record) noexcept {
+extern "C" CORVO_EXPORT int acct_logout(audit_msg *record) noexcept {
     return send_record(record, AUDIT_MSG_TYPE_LOGOUT, true);
 }
 
-CORVO_EXPORT int acct_cmd(audit_msg *record) noexcept { return send_record(record, 0, false); }
-
-}  // extern "C"
+extern "C" CORVO_EXPORT int acct_cmd(audit_msg *record) noexcept {
+    return send_record(record, 0, false);
+}

@@ -131,14 +131,12 @@ void ring_deliver(audit_msg *record) noexcept {
 
 using namespace tollgate;
 
-extern "C" {
-
-CORVO_EXPORT void *auditd_shm_create(audit_msg *unused) noexcept {
+extern "C" CORVO_EXPORT void *auditd_shm_create(audit_msg *unused) noexcept {
     create_auditd_shm = 1;
     return auditd_shm_init(unused);
 }
 
-CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
+extern "C" CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
     no_of_tacplus_msgs = AUDITD_SHM_MAX_SLOTS;
     if (access(kLockPath, F_OK) != 0) {
         if (!create_auditd_shm) {
@@ -175,7 +173,7 @@ CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
     return block;
 }
 
-CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
+extern "C" CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     adopt_after_fork();
     if (auditd_shm_block == nullptr || record == nullptr || no_of_tacplus_msgs <= 0) return -1;
     if (flock(g_lock_fd, LOCK_EX) != 0) {
@@ -201,12 +199,10 @@ CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
     return 0;
 }
 
-CORVO_EXPORT void auditd_shm_cleanup(void) noexcept {
+extern "C" CORVO_EXPORT void auditd_shm_cleanup(void) noexcept {
     if (auditd_shm_block == nullptr) return;
     set_word(kOffActive, 0);
     detach();
     if (auditd_shm_id >= 0) shmctl(auditd_shm_id, IPC_RMID, nullptr);
     auditd_shm_id = -1;
 }
-
-}  // extern "C"

@@ -10,7 +10,8 @@
 
 #include "auditd_sink.h"
 #include "quillkit.h"
-#include "sink_process.h"
+#include "tool_support/child_server.h"
+#include "tool_support/child_test.h"
 #include "tollgate.h"
 
 namespace tollgate_test {
@@ -32,7 +33,7 @@ inline audit_msg make_record(const std::string &name, std::uint32_t type = 0,
     return rec;
 }
 
-inline bool start_auditd(sink_process::Sink &sink, bool ring) {
+inline bool start_auditd(tool_support::ChildServer &sink, bool ring) {
     auditd_sink::Options options;
     options.ring = ring;
     return sink.start([options](std::FILE *out) { return auditd_sink::run(options, out); },
@@ -45,7 +46,7 @@ std::string &logged();
 class Tollgate : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sink_process::skip_reason().empty()) GTEST_SKIP() << sink_process::skip_reason();
+        if (!tool_support::skip_reason().empty()) GTEST_SKIP() << tool_support::skip_reason();
         logging_set_level(LOG_DEBUG);  // the client's debug lines are part of what is checked
         logging_set_mode(LOGGING_MODE_SYSLOG);
         logging_register_logfunc(record_tagged);

@@ -11,7 +11,7 @@
 namespace tollgate_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void record_goes_to_ring_and_socket() {
     Sink sink;
@@ -25,15 +25,15 @@ void record_goes_to_ring_and_socket() {
     EXPECT_EQ(no_of_tacplus_msgs, 1000);
 }
 
-TEST_F(Tollgate, RecordGoesToRingAndSocket) { SINK_IN_CHILD(record_goes_to_ring_and_socket()); }
+TEST_F(Tollgate, RecordGoesToRingAndSocket) { RUN_IN_CHILD(record_goes_to_ring_and_socket()); }
 
 // The segment's largest size, as the kernel of this IPC namespace allows it.
 struct ShmMax {
     explicit ShmMax(std::size_t bytes) {
         std::ifstream("/proc/sys/kernel/shmmax") >> saved;
-        ok = sink_process::write_proc("/proc/sys/kernel/shmmax", std::to_string(bytes));
+        ok = tool_support::write_proc("/proc/sys/kernel/shmmax", std::to_string(bytes));
     }
-    ~ShmMax() { sink_process::write_proc("/proc/sys/kernel/shmmax", saved); }
+    ~ShmMax() { tool_support::write_proc("/proc/sys/kernel/shmmax", saved); }
     std::string saved;
     bool ok;
 };
@@ -55,7 +55,7 @@ void client_meets_a_smaller_ring() {
 }
 
 TEST_F(Tollgate, ClientAttachesWithTheAuditDaemonsSlotCount) {
-    SINK_IN_CHILD(client_meets_a_smaller_ring());
+    RUN_IN_CHILD(client_meets_a_smaller_ring());
 }
 
 void removed_ring_is_left_but_socket_still_used() {
@@ -76,7 +76,7 @@ void removed_ring_is_left_but_socket_still_used() {
 }
 
 TEST_F(Tollgate, RemovedRingIsLeftAndTheRecordStillSent) {
-    SINK_IN_CHILD(removed_ring_is_left_but_socket_still_used());
+    RUN_IN_CHILD(removed_ring_is_left_but_socket_still_used());
 }
 
 void bad_index_in_the_ring_is_not_followed() {
@@ -97,7 +97,7 @@ void bad_index_in_the_ring_is_not_followed() {
 }
 
 TEST_F(Tollgate, OutOfRangeRingIndexRestartsAtSlotZero) {
-    SINK_IN_CHILD(bad_index_in_the_ring_is_not_followed());
+    RUN_IN_CHILD(bad_index_in_the_ring_is_not_followed());
 }
 
 void unopenable_lock_file_is_an_error_result() {
@@ -124,7 +124,7 @@ void unopenable_lock_file_is_an_error_result() {
 }
 
 TEST_F(Tollgate, UnopenableLockFileIsAnErrorNotAnExit) {
-    SINK_IN_CHILD(unopenable_lock_file_is_an_error_result());
+    RUN_IN_CHILD(unopenable_lock_file_is_an_error_result());
 }
 
 void stale_lock_file_is_removed() {
@@ -137,7 +137,7 @@ void stale_lock_file_is_removed() {
     EXPECT_EQ(auditd_shm_init(nullptr), nullptr) << "no lock file: no ring";
 }
 
-TEST_F(Tollgate, StaleLockFileIsRemovedByAClient) { SINK_IN_CHILD(stale_lock_file_is_removed()); }
+TEST_F(Tollgate, StaleLockFileIsRemovedByAClient) { RUN_IN_CHILD(stale_lock_file_is_removed()); }
 
 }  // namespace
 }  // namespace tollgate_test

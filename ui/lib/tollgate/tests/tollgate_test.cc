@@ -10,7 +10,7 @@
 namespace tollgate_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 void sends_login_logout_and_command() {
     Sink sink;
@@ -30,7 +30,7 @@ void sends_login_logout_and_command() {
 }
 
 TEST_F(Tollgate, SendsLoginLogoutAndCommandRecords) {
-    SINK_IN_CHILD(sends_login_logout_and_command());
+    RUN_IN_CHILD(sends_login_logout_and_command());
 }
 
 void cuts_long_names() {
@@ -50,7 +50,7 @@ void cuts_long_names() {
         << sink.output();
 }
 
-TEST_F(Tollgate, CutsNamesTo64Characters) { SINK_IN_CHILD(cuts_long_names()); }
+TEST_F(Tollgate, CutsNamesTo64Characters) { RUN_IN_CHILD(cuts_long_names()); }
 
 void empty_name_is_not_sent() {
     Sink sink;
@@ -63,7 +63,7 @@ void empty_name_is_not_sent() {
     EXPECT_EQ(sink.count("socket"), 1) << sink.output();
 }
 
-TEST_F(Tollgate, RecordWithEmptyNameIsNotSent) { SINK_IN_CHILD(empty_name_is_not_sent()); }
+TEST_F(Tollgate, RecordWithEmptyNameIsNotSent) { RUN_IN_CHILD(empty_name_is_not_sent()); }
 
 TEST_F(Tollgate, NullRecordIsAnInsistFailure) {
     logging_set_mode(LOGGING_MODE_STDERR);
@@ -90,7 +90,7 @@ void stopped_daemon_gets_nothing() {
     unlink("/var/run/auditd.pid");
 }
 
-TEST_F(Tollgate, StoppedAuditDaemonGetsNothing) { SINK_IN_CHILD(stopped_daemon_gets_nothing()); }
+TEST_F(Tollgate, StoppedAuditDaemonGetsNothing) { RUN_IN_CHILD(stopped_daemon_gets_nothing()); }
 
 void reconnects_after_restart() {
     audit_msg first = make_record("frank");
@@ -115,7 +115,7 @@ void reconnects_after_restart() {
 }
 
 TEST_F(Tollgate, ReconnectsOnceAfterTheAuditDaemonRestarted) {
-    SINK_IN_CHILD(reconnects_after_restart());
+    RUN_IN_CHILD(reconnects_after_restart());
 }
 
 }  // namespace

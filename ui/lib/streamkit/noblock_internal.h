@@ -1,4 +1,4 @@
-// noblock_impl.h - the cookie of a non-blocking stream and its output queue.
+// noblock_internal.h - the cookie of a non-blocking stream and its output queue.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "evlib.h"
-#include "nosigpipe.h"
+#include "nosigpipe_internal.h"
 #include "streamkit.h"
 
 namespace streamkit {

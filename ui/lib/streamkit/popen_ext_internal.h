@@ -1,4 +1,4 @@
-// popen_ext.h - building the shell command lines of the openers by extension.
+// popen_ext_internal.h - building the shell command lines of the openers by extension.
 #pragma once
 
 #include <cstddef>

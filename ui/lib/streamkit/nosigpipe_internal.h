@@ -1,4 +1,4 @@
-// nosigpipe.h - writing to a peer that may be gone without dying of SIGPIPE.
+// nosigpipe_internal.h - writing to a peer that may be gone without dying of SIGPIPE.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-// fbuf_impl.h - what the reader's files share: the private tail of an fbuf and
+// fbuf_internal.h - what the reader's files share: the private tail of an fbuf and
 // the fill step under every reading call.
 #pragma once
 

@@ -1,4 +1,4 @@
-// dfd_impl.h - the descriptor table shared by its bookkeeping and its wrappers.
+// dfd_internal.h - the descriptor table shared by its bookkeeping and its wrappers.
 #pragma once
 
 #include "streamkit.h"

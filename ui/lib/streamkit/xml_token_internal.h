@@ -1,4 +1,4 @@
-// xml_token.h - the two halves of the XML token reader: finding where a token
+// xml_token_internal.h - the two halves of the XML token reader: finding where a token
 // ends (reading more input as needed) and classifying the cut token.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fbuf_impl.h"
+#include "fbuf_internal.h"
 
 namespace streamkit {
 

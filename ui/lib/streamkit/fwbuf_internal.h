@@ -1,11 +1,11 @@
-// fwbuf_impl.h - what the writer's files share: the private tail of a writer,
+// fwbuf_internal.h - what the writer's files share: the private tail of a writer,
 // its queue of output buffers and the process-wide pending list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "nosigpipe.h"
+#include "nosigpipe_internal.h"
 #include "streamkit.h"
 
 namespace streamkit {

@@ -14,7 +14,7 @@
 namespace tollgate_test {
 namespace {
 
-using sink_process::Sink;
+using Sink = tool_support::ChildServer;
 
 constexpr int kWorkers = 6;
 constexpr int kRecordsPerWorker = 150;
@@ -115,7 +115,7 @@ void forked_workers_fill_the_ring() {
 }
 
 TEST_F(Tollgate, WorkersForkedAfterTheFirstRecordEachWriteWholeRingSlots) {
-    SINK_IN_CHILD(forked_workers_fill_the_ring());
+    RUN_IN_CHILD(forked_workers_fill_the_ring());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Transfer names and the command lines of the openers by extension built from
 // arbitrary names: never past the buffer, and every quoted name reads back
-// exactly as given with nothing the shell would expand left unescaped.
+// exactly as given, in single quotes where the shell expands nothing.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,22 +10,26 @@
 
 namespace {
 
-// Checks one double-quoted stretch at s: returns the text it stands for and
-// moves s past the closing quote.
+// Reads one shell word at s made of single-quoted stretches joined by \' (an
+// escaped quote): returns the text it stands for and moves s past it. Nothing
+// inside single quotes is expanded, so any other form is a fault.
 std::string unquote(const char *&s) {
-    if (*s++ != '"') abort();
+    if (*s != '\'') abort();
     std::string out;
-    for (; *s != '"'; ++s) {
-        if (*s == '\0') abort();
-        if (*s == '$' || *s == '`') abort();  // would expand
-        if (*s == '\\') {
+    for (;;) {
+        if (*s == '\'') {
+            for (++s; *s != '\''; ++s) {
+                if (*s == '\0') abort();
+                out.push_back(*s);
+            }
             ++s;
-            if (*s != '"' && *s != '$' && *s != '\\' && *s != '`') abort();
+        } else if (s[0] == '\\' && s[1] == '\'') {
+            out.push_back('\'');
+            s += 2;
+        } else {
+            return out;
         }
-        out.push_back(*s);
     }
-    ++s;
-    return out;
 }
 
 }  // namespace
@@ -51,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     streamkit::CommandLine write_cmd;
     if (streamkit::build_write_command(write_cmd, cname.c_str(), nullptr)) {
-        const char *s = strstr(write_cmd.c_str(), " >\"");
+        const char *s = strstr(write_cmd.c_str(), " >'");
         if (s == nullptr) abort();
         s += 2;
         if (unquote(s) != cname || *s != '\0') abort();

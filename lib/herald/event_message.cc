@@ -3,6 +3,7 @@
 // every host whatever its byte order or alignment rules.
 #include <cstring>
 
+#include "corvo/byte_order.h"
 #include "herald_internal.h"
 
 namespace herald {
@@ -24,16 +25,10 @@ std::size_t longest_fitting(std::size_t room) {
     return room >= 8 ? room - 5 : 0;
 }
 
-void put_u32(unsigned char *p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
+// The 16-bit fields (TLV types and lengths, the TLV total) are bounded by the
+// planning above; a cast keeps their low 16 bits, as the format has no room for more.
 void put_u16(unsigned char *p, std::size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
+    corvo::store_be16(p, static_cast<std::uint16_t>(v));
 }
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
@@ -71,14 +66,14 @@ EventLayout plan_event_message(const EventFields &f) noexcept {
 std::size_t write_event_message(const EventFields &f, const EventLayout &l,
                                 unsigned char *buf) noexcept {
     std::memset(buf, 0, EVENT_MSG_HEADER_SIZE + l.tlv_total);
-    put_u32(buf + 0, static_cast<std::uint32_t>(EVENT_MSG_HEADER_SIZE + l.tlv_total));
-    put_u32(buf + 4, EVENT_MSG_FORMAT);
-    put_u32(buf + 8, EVENT_MSG_KIND_SYSLOG);
-    put_u32(buf + 16, f.seconds);
-    put_u32(buf + 20, f.microseconds);
-    put_u32(buf + 24, f.priority);
-    put_u32(buf + 28, f.pid);
-    put_u32(buf + 32, f.flags);
+    corvo::store_be32(buf + 0, static_cast<std::uint32_t>(EVENT_MSG_HEADER_SIZE + l.tlv_total));
+    corvo::store_be32(buf + 4, EVENT_MSG_FORMAT);
+    corvo::store_be32(buf + 8, EVENT_MSG_KIND_SYSLOG);
+    corvo::store_be32(buf + 16, f.seconds);
+    corvo::store_be32(buf + 20, f.microseconds);
+    corvo::store_be32(buf + 24, f.priority);
+    corvo::store_be32(buf + 28, f.pid);
+    corvo::store_be32(buf + 32, f.flags);
     put_u16(buf + 36, l.tlv_total);
 
     const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};

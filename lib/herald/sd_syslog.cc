@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "bounded_text.h"
+#include "corvo/text_builder.h"
 #include "herald_internal.h"
 
 namespace herald {
@@ -179,10 +179,10 @@ extern "C" CORVO_EXPORT void event_construct_syslog(int priority, const char *ta
     sd_pair pairs[EVENT_SD_PAIRS_MAX + 1];
     split_avlist(list, pairs);
 
-    BoundedText line(buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
-    line.printf("<%d>", priority);
+    corvo::TextBuilder line(std::span<char>(buffer, size > 0 ? static_cast<std::size_t>(size) : 0));
+    line.format("<%d>", priority);
     line.append("[SD]");
-    line.printf("sec=%ld usec=%lu ", time[0], static_cast<unsigned long>(time[1]));
+    line.format("sec=%ld usec=%lu ", time[0], static_cast<unsigned long>(time[1]));
     const int pid = (g_client.options & LOG_PID) ? process_id() : 0;
     char *sd = sd_syslog_create(g_client.sender, pid, tag, pairs, text);
     if (sd != nullptr) line.append(sd);

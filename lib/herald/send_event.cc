@@ -9,7 +9,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "bounded_text.h"
+#include "corvo/errno_guard.h"
+#include "corvo/text_builder.h"
+#include "corvo/unique_fd.h"
 #include "herald_internal.h"
 #include "insist.h"
 
@@ -78,13 +80,13 @@ struct VisibleLine {
 
 void make_visible_line(VisibleLine &line, int priority, const timeval &tv, const char *sender,
                        const char *text) {
-    BoundedText out(line.area, sizeof line.area);
-    out.printf("<%d>", priority);
-    out.printf("sec=%ld usec=%lu ", static_cast<long>(tv.tv_sec),
+    corvo::TextBuilder out(line.area);
+    out.format("<%d>", priority);
+    out.format("sec=%ld usec=%lu ", static_cast<long>(tv.tv_sec),
                static_cast<unsigned long>(tv.tv_usec));
     const std::size_t visible = out.size();
     out.append(sender);
-    if (g_client.options & LOG_PID) out.printf("[%d]", static_cast<int>(process_id()));
+    if (g_client.options & LOG_PID) out.format("[%d]", static_cast<int>(process_id()));
     out.append(": ");
     out.append(text);
     line.start = line.area + visible;
@@ -97,8 +99,8 @@ void write_stderr(const VisibleLine &line) {
 }
 
 void write_console(const timeval &tv, const VisibleLine &line) {
-    const int fd = open(kConsolePath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
+    const corvo::UniqueFd fd(open(kConsolePath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return;
     char when[256];
     tm local{};
     const time_t seconds = tv.tv_sec;
@@ -106,8 +108,7 @@ void write_console(const timeval &tv, const VisibleLine &line) {
     const std::size_t wlen = std::strftime(when, sizeof when, "%b %e %T ", &local);
     iovec iov[3] = {
         {when, wlen}, {const_cast<char *>(line.start), line.len}, {const_cast<char *>("\r\n"), 2}};
-    (void)!writev(fd, iov, 3);
-    close(fd);
+    (void)!writev(fd.get(), iov, 3);
 }
 
 }  // namespace
@@ -118,8 +119,8 @@ using namespace herald;
 extern "C" CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, const char *extra,
                                                  const char *const *names, const char *format,
                                                  va_list ap) noexcept {
-    const int saved_errno = errno;
-    g_client.saved_errno = saved_errno;
+    const corvo::ErrnoGuard keep_errno;
+    g_client.saved_errno = keep_errno.saved();
     priority &= kPriorityBits;
     if ((g_client.mask & (1 << (priority & 7))) == 0) return;
     if ((priority & kFacilityField) == 0) priority |= g_client.facility;
@@ -140,7 +141,6 @@ extern "C" CORVO_EXPORT void _event_send_vsyslog(int priority, const char *tag, 
     event_sendto_eventd(priority, tag, extra, names, tv, format, ap, text);
     // Written whether or not the event daemon took the event.
     if (options & LOG_CONS) write_console(tv, line);
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void event_send_vsyslog(int priority, const char *tag, const char *extra,

@@ -132,9 +132,7 @@ int run_timers(evContext ctx) {
 
 }  // namespace
 
-extern "C" {
-
-int evCreate(evContext *ctx) {
+extern "C" PLATFORM_EXPORT int evCreate(evContext *ctx) noexcept {
     *ctx = new (std::nothrow) ev_context;
     if (*ctx == nullptr) {
         errno = ENOMEM;
@@ -143,14 +141,15 @@ int evCreate(evContext *ctx) {
     return 0;
 }
 
-int evDestroy(evContext ctx) {
+extern "C" PLATFORM_EXPORT int evDestroy(evContext ctx) noexcept {
     for (ev_file *f : ctx->files) delete f;
     for (ev_timer *t : ctx->timers) delete t;
     delete ctx;
     return 0;
 }
 
-int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap, evFileID *id) {
+extern "C" PLATFORM_EXPORT int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func,
+                                          void *uap, evFileID *id) noexcept {
     if (ctx == nullptr || fd < 0 || func == nullptr ||
         (mask & (EV_READ | EV_WRITE | EV_EXCEPT)) == 0) {
         errno = EINVAL;
@@ -159,10 +158,12 @@ int evSelectFD(evContext ctx, int fd, int mask, evFileFunc func, void *uap, evFi
     return add_entry(ctx->files, ev_file{fd, mask, func, uap, false}, id) ? 0 : -1;
 }
 
-int evDeselectFD(evContext ctx, evFileID id) { return remove_entry(ctx->files, id); }
+extern "C" PLATFORM_EXPORT int evDeselectFD(evContext ctx, evFileID id) noexcept {
+    return remove_entry(ctx->files, id);
+}
 
-int evSetTimer(evContext ctx, evTimerFunc func, void *uap, timespec due, timespec interval,
-               evTimerID *id) {
+extern "C" PLATFORM_EXPORT int evSetTimer(evContext ctx, evTimerFunc func, void *uap, timespec due,
+                                          timespec interval, evTimerID *id) noexcept {
     if (ctx == nullptr || func == nullptr) {
         errno = EINVAL;
         return -1;
@@ -170,16 +171,18 @@ int evSetTimer(evContext ctx, evTimerFunc func, void *uap, timespec due, timespe
     return add_entry(ctx->timers, ev_timer{due, interval, func, uap, false}, id) ? 0 : -1;
 }
 
-int evClearTimer(evContext ctx, evTimerID id) { return remove_entry(ctx->timers, id); }
+extern "C" PLATFORM_EXPORT int evClearTimer(evContext ctx, evTimerID id) noexcept {
+    return remove_entry(ctx->timers, id);
+}
 
-timespec evConsTime(time_t seconds, long nanoseconds) {
+extern "C" PLATFORM_EXPORT timespec evConsTime(time_t seconds, long nanoseconds) noexcept {
     timespec t{};
     t.tv_sec = seconds;
     t.tv_nsec = nanoseconds;
     return t;
 }
 
-timespec evAddTime(timespec a, timespec b) {
+extern "C" PLATFORM_EXPORT timespec evAddTime(timespec a, timespec b) noexcept {
     timespec t{};
     t.tv_sec = a.tv_sec + b.tv_sec;
     t.tv_nsec = a.tv_nsec + b.tv_nsec;
@@ -190,13 +193,13 @@ timespec evAddTime(timespec a, timespec b) {
     return t;
 }
 
-timespec evNowTime(void) {
+extern "C" PLATFORM_EXPORT timespec evNowTime(void) noexcept {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t;
 }
 
-int evDispatchOnce(evContext ctx, int timeout_ms) {
+extern "C" PLATFORM_EXPORT int evDispatchOnce(evContext ctx, int timeout_ms) noexcept {
     int wait = timeout_ms;
     for (const ev_timer *t : ctx->timers) {
         if (t->dead) continue;
@@ -233,6 +236,4 @@ int evDispatchOnce(evContext ctx, int timeout_ms) {
     return ran;
 }
 
-int get_ev_write_value(void) { return EV_WRITE; }
-
-}  // extern "C"
+extern "C" PLATFORM_EXPORT int get_ev_write_value(void) noexcept { return EV_WRITE; }

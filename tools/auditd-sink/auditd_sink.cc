@@ -1,5 +1,6 @@
 // The audit daemon stand-in: a stream server reading fixed-size records, and the
 // reader side of the shared ring.
+#include "corvo/byte_order.h"
 #include "auditd_sink.h"
 
 #include <cerrno>
@@ -29,12 +30,6 @@ constexpr char kLockPath[] = "/var/run/auditd_shm_lock";
 volatile std::sig_atomic_t g_drop_ring = 0;
 void on_drop_ring(int) { g_drop_ring = 1; }
 
-std::uint32_t u32_at(const unsigned char *rec, std::size_t off) {
-    std::uint32_t v;
-    std::memcpy(&v, rec + off, sizeof v);
-    return v;
-}
-
 std::string name_at(const unsigned char *rec, std::size_t off) {
     const void *end = std::memchr(rec + off, '\0', AUDIT_MSG_NAME_SIZE);
     const std::size_t len = end != nullptr ? static_cast<const unsigned char *>(end) - (rec + off)
@@ -44,8 +39,9 @@ std::string name_at(const unsigned char *rec, std::size_t off) {
 
 void print_record(std::FILE *out, const char *where, const unsigned char *rec) {
     std::fprintf(out, "%s magic=%s type=%u name=\"%s\" name2=\"%s\"\n", where,
-                 u32_at(rec, AUDIT_MSG_OFF_MAGIC) == AUDIT_MSG_MAGIC ? "ok" : "bad",
-                 u32_at(rec, AUDIT_MSG_OFF_TYPE), name_at(rec, AUDIT_MSG_OFF_NAME).c_str(),
+                 corvo::load_native32(rec + AUDIT_MSG_OFF_MAGIC) == AUDIT_MSG_MAGIC ? "ok" : "bad",
+                 corvo::load_native32(rec + AUDIT_MSG_OFF_TYPE),
+                 name_at(rec, AUDIT_MSG_OFF_NAME).c_str(),
                  name_at(rec, AUDIT_MSG_OFF_NAME2).c_str());
     std::fflush(out);
 }

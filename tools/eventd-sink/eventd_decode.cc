@@ -1,17 +1,13 @@
 // Decoding and checking event datagrams: every length must agree with the bytes.
 #include <cstring>
 
+#include "corvo/byte_order.h"
 #include "eventd_sink.h"
 
 namespace eventd_sink {
 namespace {
 
 constexpr std::size_t kHeader = 40;
-
-std::uint32_t be32(const unsigned char *p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint32_t be16(const unsigned char *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
 // "<name> <length> <value> " groups, each whole.
 std::string parse_avlist(const std::string &list, Event &e) {
@@ -39,7 +35,7 @@ std::string decode_tlvs(const unsigned char *p, std::size_t size, Event &e) {
     int last_type = -1;
     for (std::size_t off = 0; off < size;) {
         if (size - off < 8) return "TLV header past the end";
-        const std::uint32_t type = be16(p + off), len = be16(p + off + 2);
+        const std::uint32_t type = corvo::load_be16(p + off), len = corvo::load_be16(p + off + 2);
         if (len < 5) return "TLV length below 5";
         const std::size_t padded = (len + 3) & ~std::size_t{3};
         if (padded > size - off) return "TLV past the end";
@@ -79,18 +75,19 @@ std::string decode_tlvs(const unsigned char *p, std::size_t size, Event &e) {
 
 std::string decode(const unsigned char *bytes, std::size_t size, Event &e) {
     if (size < kHeader) return "shorter than the header";
-    e.total_length = be32(bytes);
-    e.format = be32(bytes + 4);
-    e.kind = be32(bytes + 8);
-    e.seconds = be32(bytes + 16);
-    e.microseconds = be32(bytes + 20);
-    e.priority = be32(bytes + 24);
-    e.pid = be32(bytes + 28);
-    e.flags = be32(bytes + 32);
-    e.tlv_length = be16(bytes + 36);
+    e.total_length = corvo::load_be32(bytes);
+    e.format = corvo::load_be32(bytes + 4);
+    e.kind = corvo::load_be32(bytes + 8);
+    e.seconds = corvo::load_be32(bytes + 16);
+    e.microseconds = corvo::load_be32(bytes + 20);
+    e.priority = corvo::load_be32(bytes + 24);
+    e.pid = corvo::load_be32(bytes + 28);
+    e.flags = corvo::load_be32(bytes + 32);
+    e.tlv_length = corvo::load_be16(bytes + 36);
     if (e.total_length != size) return "total length disagrees with the datagram";
     if (e.tlv_length + kHeader != size) return "TLV length disagrees with the datagram";
-    if (e.format != 4 || e.kind != 2 || be32(bytes + 12) != 0 || be16(bytes + 38) != 0) {
+    if (e.format != 4 || e.kind != 2 || corvo::load_be32(bytes + 12) != 0 ||
+        corvo::load_be16(bytes + 38) != 0) {
         return "bad format, kind or reserved field";
     }
     return decode_tlvs(bytes + kHeader, size - kHeader, e);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "corvo/errno_guard.h"
 #include "flagman.h"
 #include "signals_internal.h"
 
@@ -110,9 +111,8 @@ extern "C" CORVO_EXPORT void wait_sig(int secs) noexcept {
         for (int sig = 1; sig < s.limit; ++sig)
             if (member(s.deferred, sig)) sigdelset(&during, sig);
         const struct timespec timeout = {secs, 0};
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         (void)ppoll(nullptr, 0, &timeout, &during);
-        errno = saved_errno;
     }
     handle_sigs();
 }

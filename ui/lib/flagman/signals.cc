@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "corvo/errno_guard.h"
 #include "flagman.h"
 #include "signals_internal.h"
 
@@ -75,10 +76,9 @@ int register_one(int sig, const struct sigaction &act, struct sigaction *oact) {
         rc = install_system(sig, act, oact);
     }
     if (rc != 0) {
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         s.table[sig] = previous;
         if (!was_deferred) sigdelset(&s.deferred, sig);
-        errno = saved_errno;
     }
     return rc;
 }

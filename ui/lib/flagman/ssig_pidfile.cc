@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvo/unique_fd.h"
 #include "daemonctl.h"
 #include "ssig_internal.h"
 #include "strutil.h"
@@ -22,20 +23,6 @@ namespace flagman {
 namespace {
 
 constexpr std::size_t kPidfileRead = 49;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Decimal digits between optional white space; what follows the white space
 // after the digits is ignored. -1 for anything else or a value above INT_MAX.
@@ -55,18 +42,17 @@ int64_t parse_pid(const char *text) {
 // Opened without blocking on a FIFO or taking a terminal, then checked to be a
 // regular file: the path may be a symbolic link to anything.
 int open_pidfile(const char *path) {
-    const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    corvo::UniqueFd fd(open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         report().error("open(%s) failed: %s", path, std::strerror(errno));
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         report().error("%s is not a regular file", path);
-        close(fd);
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 // True when some process holds the file locked; the trial lock is dropped again.
@@ -123,7 +109,7 @@ extern "C" CORVO_EXPORT pid_t ssig_read_pidfile(const char *name, const char *pa
         report().error("%s is not a regular file", path);
         return 0;
     }
-    Fd fd(open_pidfile(path));
+    corvo::UniqueFd fd(open_pidfile(path));
     if (fd.get() < 0) return 0;
     if (check_lock && !held_by_someone(fd.get(), name, path)) return 0;
     char text[kPidfileRead + 1];

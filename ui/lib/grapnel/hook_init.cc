@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "corvo/text_builder.h"
 #include "grapnel_internal.h"
 #include "loadguard.h"
 #include "strutil.h"
@@ -35,15 +36,15 @@ using Path = char[kBufferSize];
 // Formats into a 1024-byte buffer; false when the text would not fit, so that a
 // cut path never names another file.
 template <typename... Args> bool format(Path &out, const char *fmt, Args... args) {
-    const int n = std::snprintf(out, sizeof out, fmt, args...);
-    return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
+    corvo::TextBuilder text(out);
+    return !text.format(fmt, args...).truncated();
 }
 
 // Texts for standard error: cut at 1024 bytes.
 __attribute__((format(printf, 2, 3))) void message(Path &out, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(out, sizeof out, fmt, ap);
+    corvo::TextBuilder(out).vformat(fmt, ap);
     va_end(ap);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "corvo/errno_guard.h"
 #include "insist.h"
 #include "loadguard.h"
 
@@ -44,9 +45,8 @@ extern "C" CORVO_EXPORT void *dlopen_safe(const char *path, int flags) noexcept 
     const bool blocked = pthread_sigmask(SIG_BLOCK, &held, &previous) == 0;
     void *handle = dlopen(modified_lib_path, flags);
     if (blocked) {
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        errno = saved_errno;
     }
     return handle;
 }

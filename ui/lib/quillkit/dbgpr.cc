@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 
 extern "C" {
@@ -33,7 +34,7 @@ using namespace quillkit;
 
 extern "C" CORVO_EXPORT void debug_init(const char *path) noexcept {
     if (path == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     if (g_opened != nullptr) {
         if (debug_log == g_opened) debug_log = nullptr;
         fclose(g_opened);
@@ -50,7 +51,6 @@ extern "C" CORVO_EXPORT void debug_init(const char *path) noexcept {
             g_opened = debug_log;
         }
     }
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void debug_init_fp(FILE *fp) noexcept { debug_log = fp; }
@@ -59,7 +59,7 @@ extern "C" CORVO_EXPORT void dbgpr_set_trace_file(trace_file *h) noexcept { g_de
 
 extern "C" CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
     if (fmt == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     if (g_debug_trace != nullptr) {
         va_list copy;
         va_copy(copy, ap);
@@ -73,7 +73,6 @@ extern "C" CORVO_EXPORT void dbgprv(const char *fmt, va_list ap) noexcept {
         va_end(copy);
         if (!ends_in_newline(fmt)) fputc('\n', debug_log);
     }
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
@@ -82,15 +81,14 @@ extern "C" CORVO_EXPORT void dbgpr(const char *fmt, ...) noexcept {
     dbgprv(fmt, ap);
     va_end(ap);
     if (debug_log != nullptr) {
-        const int saved_errno = errno;
+        const corvo::ErrnoGuard keep_errno;
         fflush(debug_log);
-        errno = saved_errno;
     }
 }
 
 extern "C" CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, ...) noexcept {
     if (debug_log == nullptr || fmt == nullptr) return;
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -103,5 +101,4 @@ extern "C" CORVO_EXPORT void dbgpr_debug_log(const char *name, const char *fmt, 
     }
     fprintf(debug_log, "%s\n", line);
     fflush(debug_log);
-    errno = saved_errno;
 }

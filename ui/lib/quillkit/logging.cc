@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 
 namespace quillkit {
@@ -41,12 +42,9 @@ using namespace quillkit;
 extern "C" CORVO_EXPORT void vlogging_event(int priority, const char *tag, const char *extra,
                                             const char *const *param_names, const char *fmt,
                                             va_list ap) noexcept {
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     const int severity = priority & 7;
-    if (filtered_out(severity)) {
-        errno = saved_errno;
-        return;
-    }
+    if (filtered_out(severity)) return;
     const int mode = g_mode.load(std::memory_order_relaxed);
 
     // Each output formats its own copy of the arguments: a va_list consumed once
@@ -61,7 +59,7 @@ extern "C" CORVO_EXPORT void vlogging_event(int priority, const char *tag, const
             vsyslog(priority, fmt, copy);
         }
         va_end(copy);
-        errno = saved_errno;
+        errno = keep_errno.saved();
     }
     if (mode & LOGGING_MODE_STDERR) {
         va_list copy;
@@ -72,7 +70,6 @@ extern "C" CORVO_EXPORT void vlogging_event(int priority, const char *tag, const
     // Every severity-0 priority ends the process once the message is out, whatever
     // facility bits it carries: this is what makes a failed insist fatal.
     if (severity == LOG_EMERG) abort();
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void logging(int priority, const char *fmt, ...) noexcept {

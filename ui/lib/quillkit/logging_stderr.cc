@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "corvo/errno_guard.h"
 #include "quillkit.h"
 #include "logging_internal.h"
 
@@ -105,10 +106,10 @@ void write_all(int fd, const char *buf, size_t len) {
 using namespace quillkit;
 
 extern "C" CORVO_EXPORT void vlogging_stdout(const char *fmt, va_list ap) noexcept {
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     char expanded[kExpandedFormatSize];
     if (std::strstr(fmt, "%m") != nullptr) {
-        expand_errno_format(fmt, saved_errno, expanded);
+        expand_errno_format(fmt, keep_errno.saved(), expanded);
         fmt = expanded;
     }
 
@@ -139,5 +140,4 @@ extern "C" CORVO_EXPORT void vlogging_stdout(const char *fmt, va_list ap) noexce
             fputc('\n', stderr);
         }
     }
-    errno = saved_errno;
 }

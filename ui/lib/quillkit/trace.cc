@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "corvo/errno_guard.h"
 #include "assertion.h"
 #include "trace_internal.h"
 
@@ -144,17 +145,15 @@ using namespace quillkit;
 extern "C" CORVO_EXPORT void tracev_event_secure(trace_file *h, uint32_t flag, const char *tag,
                                                  const char *const *param_names, const char *fmt,
                                                  va_list ap, char *marker, uintptr_t key) noexcept {
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     trace_line(h, flag, tag, param_names, fmt, ap, marker, key);
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void tracev_event(trace_file *h, uint32_t flag, const char *tag,
                                           const char *const *param_names, const char *fmt,
                                           va_list ap) noexcept {
-    const int saved_errno = errno;
+    const corvo::ErrnoGuard keep_errno;
     trace_line(h, flag, tag, param_names, fmt, ap, nullptr, 0);
-    errno = saved_errno;
 }
 
 extern "C" CORVO_EXPORT void tracev_secure(trace_file *h, uint32_t flag, const char *fmt,

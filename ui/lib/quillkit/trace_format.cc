@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "corvo/errno_guard.h"
 #include "insist.h"
 #include "logging_internal.h"
 #include "trace_internal.h"
@@ -71,7 +72,7 @@ int format_prefix(trace_file *h, char *buf, std::size_t size) {
 int trace_line_size() { return g_line_size.load(std::memory_order_relaxed); }
 
 uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt, va_list ap) {
-    const int err = errno;
+    const corvo::ErrnoGuard keep_errno;
     const int prefix = format_prefix(h, buf, size);
     if (prefix < 0) return 0;
     const std::size_t used = static_cast<std::size_t>(prefix);
@@ -80,7 +81,7 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
     if (fmt == nullptr) {
         fmt = "";
     } else if (std::strstr(fmt, "%m") != nullptr) {
-        expand_errno_format(fmt, err, expanded);
+        expand_errno_format(fmt, keep_errno.saved(), expanded);
         fmt = expanded;
     }
     const std::size_t room = size - used - 1;  // message and NUL; one byte kept for the newline
@@ -92,7 +93,6 @@ uint32_t format_line(trace_file *h, char *buf, std::size_t size, const char *fmt
     if (msg > room - 1) msg = room - 1;
     buf[used + msg] = '\n';
     buf[used + msg + 1] = '\0';
-    errno = err;
     return static_cast<uint32_t>(used + msg + 2);
 }
 

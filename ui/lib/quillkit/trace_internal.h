@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "corvo/unique_fd.h"
 #include "quillkit.h"
 
 namespace quillkit {
@@ -41,12 +42,9 @@ void rotate_handle(trace_file *h);
 class DirLock {
 public:
     explicit DirLock(const char *path);
-    ~DirLock();
-    DirLock(const DirLock &) = delete;
-    DirLock &operator=(const DirLock &) = delete;
 
 private:
-    int fd_ = -1;
+    corvo::UniqueFd fd_;  // closing it drops the lock
 };
 
 // Starts the detached compression of "<base>.0"; n is the rotation's file count.

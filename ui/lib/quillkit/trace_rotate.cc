@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "corvo/shell_quote.h"
+#include "corvo/text_builder.h"
 #include "logging_internal.h"
 #include "messages_internal.h"
 #include "progpath.h"
@@ -34,16 +36,12 @@ DirLock::DirLock(const char *path) {
         std::memcpy(dir, path, len);
         dir[len] = '\0';
     }
-    fd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_.reset(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without a readable directory the moves go on unserialised, as before.
-    if (fd_ >= 0) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_) {
+        while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-}
-
-DirLock::~DirLock() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
 }
 
 namespace {
@@ -82,33 +80,17 @@ void shift_generations(const char *base, int n) {
 // shell, waited for. The name is single-quoted with every quote escaped, and a
 // command that does not fit is refused rather than cut (a cut breaks the quoting).
 int gzip_file(const char *file) noexcept {
-    char command[1044];
-    const int head = std::snprintf(command, sizeof command, "%s -f -q '", progpath(PROGPATH_GZIP));
-    // A stand-in program path too long for the buffer leaves no room for the name.
-    bool fits = head >= 0 && static_cast<std::size_t>(head) + 2 <= sizeof command;
-    std::size_t used = fits ? static_cast<std::size_t>(head) : std::strlen(command);
-    for (const char *p = file; *p != '\0' && fits; ++p) {
-        const char *piece = *p == '\'' ? "'\\''" : nullptr;
-        const std::size_t len = piece != nullptr ? 4 : 1;
-        fits = used + len + 2 <= sizeof command;
-        if (!fits) break;
-        if (piece != nullptr) {
-            std::memcpy(command + used, piece, len);
-        } else {
-            command[used] = *p;
-        }
-        used += len;
-    }
+    char area[1044];
+    corvo::TextBuilder command(area);
+    command.append(progpath(PROGPATH_GZIP)).append(" -f -q ");
+    const bool fits = corvo::shell_quote(command, file);
     const char *failed_step = nullptr;
     int err = 0;
     if (!fits) {
-        command[used] = '\0';
         failed_step = "popen";
         err = ENAMETOOLONG;
     } else {
-        command[used++] = '\'';
-        command[used] = '\0';
-        FILE *pipe = popen(command, "r");
+        FILE *pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
             failed_step = "popen";
             err = errno;
@@ -121,7 +103,7 @@ int gzip_file(const char *file) noexcept {
         char text[kErrorTextSize];
         error_text(err, text);
         QUILLKIT_LOG(LOG_ERR, LIBVRX_COMPRESS_FILE_FAILED, "%s failed: command: %s; error: %s",
-                     failed_step, command, text);
+                     failed_step, command.c_str(), text);
     }
     return 0;
 }

@@ -1,11 +1,14 @@
-// Child processes of the readers: fork, wire the pipes, exec; and the reaping.
-#include "child_spawn.h"
+// Child processes of the readers: the pipes between them, their start, and the reaping.
+#include "child_spawn_internal.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "corvo/errno_guard.h"
+#include "corvo/spawn.h"
 
 namespace streamkit {
 namespace {
@@ -15,29 +18,18 @@ void close_if_open(int &fd) {
     fd = -1;
 }
 
-// In the child: puts `from` on `to`. dup2 clears close-on-exec; a descriptor
-// that already sits on its place needs it cleared by hand.
-void place(int from, int to) {
-    if (from == to) {
-        fcntl(to, F_SETFD, 0);
-    } else {
-        dup2(from, to);
-    }
-}
-
-[[noreturn]] void run_child(const char *const *argv, int in, int out, int err, int pgid) {
-    if (pgid >= 0) setpgid(0, pgid);
-    // Put the three in place from the highest target down would not help when a
-    // source sits on a lower target; move sources off 0..2 first.
-    if (in >= 0 && in <= 2) in = fcntl(in, F_DUPFD_CLOEXEC, 3);
-    if (out <= 2) out = fcntl(out, F_DUPFD_CLOEXEC, 3);
-    if (err >= 0 && err <= 2) err = fcntl(err, F_DUPFD_CLOEXEC, 3);
-    if (in >= 0) place(in, 0);
-    place(out, 1);
-    if (err >= 0) place(err, 2);
-    signal(SIGPIPE, SIG_DFL);  // a filter must die on a closed reader, as usual
-    execv(argv[0], const_cast<char *const *>(argv + 1));
-    _exit(127);
+// One command of the pipeline with its ends on 0, 1 and 2 (-1 keeps the
+// caller's), in process group pgid (0: a new one, -1: the caller's). Every other
+// descriptor is closed and every signal back to its default in the child. A
+// command that cannot be executed still gives a child, which exits with 127 for
+// fbuf_pclose to report, so the exec's errno is not used here.
+pid_t start_command(const char *const *cmd, int in, int out, int err, pid_t pgid) {
+    corvo::SpawnRequest r;
+    r.path = cmd[0];
+    r.argv = cmd + 1;
+    r.stdio = {in, out, err};
+    r.process_group = pgid;
+    return corvo::spawn(r).pid;
 }
 
 }  // namespace
@@ -80,8 +72,9 @@ bool spawn_pipeline(const char *const *commands, bool side, bool group, Pipeline
     for (const char *const *cmd = commands; *cmd != nullptr;) {
         int p[2] = {-1, -1};
         pid_t child = -1;
-        if (pipe2(p, O_CLOEXEC) != 0 || (child = fork()) < 0) {
-            const int e = errno;
+        if (pipe2(p, O_CLOEXEC) != 0 ||
+            (child = start_command(cmd, prev, p[1], err_pipe[1], group ? first : -1)) < 0) {
+            const corvo::ErrnoGuard keep_errno;  // the cause, past the clean-up
             if (child < 0 && p[0] >= 0) {
                 close(p[0]);
                 close(p[1]);
@@ -90,14 +83,11 @@ bool spawn_pipeline(const char *const *commands, bool side, bool group, Pipeline
             close_if_open(err_pipe[1]);
             out->pid = first == 0 ? 0 : (group ? -first : first);
             abandon_pipeline(out);
-            errno = e;
             return false;
         }
-        if (child == 0) run_child(cmd, prev, p[1], err_pipe[1], group ? first : -1);
+        // spawn returns once the child has exec'd, so it has joined its group
+        // before the next one asks to join it.
         if (first == 0) first = child;
-        // Set the group from this side too: the child may not have run yet when
-        // the next one asks to join it.
-        if (group) setpgid(child, first);
         close_if_open(prev);
         close(p[1]);
         prev = p[0];

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "fbuf_internal.h"
-#include "child_spawn.h"
+#include "child_spawn_internal.h"
 
 using namespace streamkit;
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include "corvo/errno_guard.h"
 #include "fbuf_internal.h"
 
 using namespace streamkit;
@@ -80,9 +81,8 @@ extern "C" CORVO_EXPORT char *fbuf_gets(fbuf *fb) noexcept {
     const int fl = fcntl(fb->fb_fd, F_GETFL);
     if (fl != -1) fcntl(fb->fb_fd, F_SETFL, fl & ~O_NONBLOCK);
     char *line = fbuf_gets_ex(fb, 0);
-    const int err = errno;
+    const corvo::ErrnoGuard keep_errno;  // the read's, not the mode's restoring
     if (fl != -1) fcntl(fb->fb_fd, F_SETFL, fl);
-    errno = err;
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvo/errno_guard.h"
 #include "fbuf_internal.h"
 #include "fwbuf_internal.h"
 
@@ -200,9 +201,8 @@ extern "C" CORVO_EXPORT int fwbuf_close(fwbuf *fw, uint32_t flags) noexcept {
     if (fw->fwb_queued == 0) fw->fwb_flags &= ~FWBUF_PENDING;
     const int left = r < 0 ? -1 : fw->fwb_queued;
     if (fw->fwb_flags & (FWBUF_CLOSED | FWBUF_NOFORCE)) {
-        const int err = errno;
+        const corvo::ErrnoGuard keep_errno;
         free_writer(fw);
-        errno = err;
     }
     return left;
 }

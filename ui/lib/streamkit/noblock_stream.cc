@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "corvo/errno_guard.h"
 #include "funopen.h"
 #include "insist.h"
 #include "noblock_internal.h"
@@ -80,9 +81,8 @@ int stream_close(void *c) {
     cookie->close_state = kCloseRequested;
     const int r = flush_queue(cookie);
     if (r < 0 || cookie->close_state == kClosed) {
-        const int err = errno;
+        const corvo::ErrnoGuard keep_errno;
         free_cookie(cookie);
-        errno = err;
         return r < 0 ? -1 : 0;
     }
     register_write_ready(cookie);  // the rest goes out, then the descriptor closes
@@ -167,11 +167,11 @@ extern "C" CORVO_EXPORT int noblock_abort(FILE *stream) noexcept {
         cookie->error = ECONNABORTED;
     }
     if (fclose(stream) == 0) return 0;
-    const int err = errno;
-    if (err != ECONNABORTED) {
-        logging(LOG_NOTICE, "noblock_abort: %s: fclose: %s", name, std::strerror(err));
+    const corvo::ErrnoGuard keep_errno;
+    if (keep_errno.saved() != ECONNABORTED) {
+        logging(LOG_NOTICE, "noblock_abort: %s: fclose: %s", name,
+                std::strerror(keep_errno.saved()));
     }
-    errno = err;
     return -1;
 }
 

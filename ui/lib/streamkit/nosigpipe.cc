@@ -1,4 +1,5 @@
 // Writes that turn SIGPIPE into EPIPE.
+#include "corvo/errno_guard.h"
 #include "nosigpipe_internal.h"
 
 #include <cerrno>
@@ -29,15 +30,14 @@ ssize_t write_nosigpipe(int fd, const void *data, size_t length, FdKind *kind) {
     sigpending(&pending);
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t n = sysio_ops.write(fd, data, length);
-    const int err = errno;
-    if (n < 0 && err == EPIPE && !was_pending) {
+    const corvo::ErrnoGuard keep_errno;  // the write's, past the signal clean-up
+    if (n < 0 && keep_errno.saved() == EPIPE && !was_pending) {
         // The signal this write raised is pending on the thread: take it back.
         const timespec zero{};
         while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
     return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvo/shell_quote.h"
 #include "popen_ext_internal.h"
 #include "progpath.h"
 
@@ -49,27 +50,9 @@ int extensions(const char *path, std::string_view out[], int max) {
 
 }  // namespace
 
-bool CommandLine::add(std::string_view s) {
-    if (!ok_ || len_ + s.size() >= sizeof buf_) return ok_ = false;
-    std::memcpy(buf_ + len_, s.data(), s.size());
-    len_ += s.size();
-    buf_[len_] = '\0';
-    return true;
-}
+bool CommandLine::add(std::string_view s) { return !text_.append(s).truncated(); }
 
-// Double quotes, with \ before each " $ \ and backquote: inert inside sh's quotes.
-bool CommandLine::add_quoted(const char *text) {
-    char q[kMaxQuoted + 3];
-    std::size_t n = 0;
-    q[n++] = '"';
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (n + 3 > kMaxQuoted + 1) return ok_ = false;  // refused: never cut a name
-        if (*p == '"' || *p == '$' || *p == '\\' || *p == '`') q[n++] = '\\';
-        q[n++] = *p;
-    }
-    q[n++] = '"';
-    return add(std::string_view(q, n));
-}
+bool CommandLine::add_quoted(const char *text) { return corvo::shell_quote(text_, text); }
 
 bool CommandLine::add_program(const char *program, const char *args) {
     return add(progpath(program)) && add(args);

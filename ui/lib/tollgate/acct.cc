@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "corvo/byte_order.h"
 #include "insist.h"
 #include "tollgate_internal.h"
 
@@ -11,10 +12,6 @@ static_assert(AUDIT_MSG_OFF_NAME2 + AUDIT_MSG_NAME_SIZE <= AUDIT_MSG_SIZE);
 
 namespace tollgate {
 namespace {
-
-void put_u32(audit_msg *record, std::size_t offset, std::uint32_t value) {
-    std::memcpy(record->am_bytes + offset, &value, sizeof value);
-}
 
 // Names are NUL-terminated within their 65 bytes, whatever the caller left there.
 void cut_name(audit_msg *record, std::size_t offset) {
@@ -32,8 +29,9 @@ int send_record(const audit_msg *msg, int type, bool cut_second_name) {
     if (msg->am_bytes[AUDIT_MSG_OFF_NAME] == '\0') return 0;
     static audit_msg copy;  // 19.9 KB: too large for a daemon thread's stack
     std::memcpy(&copy, msg, sizeof copy);
-    put_u32(&copy, AUDIT_MSG_OFF_MAGIC, AUDIT_MSG_MAGIC);
-    if (type != 0) put_u32(&copy, AUDIT_MSG_OFF_TYPE, static_cast<std::uint32_t>(type));
+    corvo::store_native32(copy.am_bytes + AUDIT_MSG_OFF_MAGIC, AUDIT_MSG_MAGIC);
+    if (type != 0)
+        corvo::store_native32(copy.am_bytes + AUDIT_MSG_OFF_TYPE, static_cast<std::uint32_t>(type));
     cut_name(&copy, AUDIT_MSG_OFF_NAME);
     if (cut_second_name) cut_name(&copy, AUDIT_MSG_OFF_NAME2);
     return notify_auditd(&copy);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "corvo/byte_order.h"
 #include "tollgate_internal.h"
 
 extern "C" {
@@ -35,15 +36,11 @@ pid_t g_lock_pid = -1;  // the process that opened g_lock_fd
 
 unsigned char *ring() { return static_cast<unsigned char *>(auditd_shm_block); }
 
-// The ring's words are read and written with memcpy: slots make odd offsets, and
-// the segment is the audit daemon's layout, not a C struct of ours.
-std::uint32_t get_word(std::size_t offset) {
-    std::uint32_t v;
-    std::memcpy(&v, ring() + offset, sizeof v);
-    return v;
-}
+// The ring's words are in the host's order and read and written bytewise: slots
+// make odd offsets, and the segment is the audit daemon's layout, not a C struct of ours.
+std::uint32_t get_word(std::size_t offset) { return corvo::load_native32(ring() + offset); }
 
-void set_word(std::size_t offset, std::uint32_t v) { std::memcpy(ring() + offset, &v, sizeof v); }
+void set_word(std::size_t offset, std::uint32_t v) { corvo::store_native32(ring() + offset, v); }
 
 std::size_t segment_size(int slots) {
     return AUDITD_SHM_HEADER_SIZE + static_cast<std::size_t>(slots) * AUDITD_SHM_SLOT_SIZE;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "corvo/unique_fd.h"
 #include "pidlookup.h"
 #include "tollgate_internal.h"
 
@@ -26,27 +27,26 @@ void close_connection() {
 }
 
 int auditd_connect() {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    corvo::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         log_audit_error("auditd_connect", "socket open");
         return -1;
     }
     const int size = kSendBufferSize;
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
         log_audit_error("auditd_connect", "failed to set socket options");
     }
     const timeval timeout{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, kSocketPath, sizeof kSocketPath);
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&addr),
+    if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&addr),
                 offsetof(sockaddr_un, sun_path) + sizeof kSocketPath) != 0) {
         log_audit_error("auditd_connect", "failed to connect to auditd");
-        close(fd);
         return -1;
     }
-    g_sock = fd;
+    g_sock = fd.release();
     return 0;
 }
 

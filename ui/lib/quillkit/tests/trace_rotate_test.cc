@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -172,6 +176,48 @@ TEST_F(Rotate, CompressorInheritsNoDescriptorOfTheDaemon) {
     EXPECT_FALSE(exists(a + ".0.gz")) << "end-of-file came only when gzip had finished";
     close(fds[0]);
     EXPECT_TRUE(wait_until([&] { return exists(a + ".0.gz") && compressors_done(); }, 30));
+}
+
+struct LoggedEvent {
+    pid_t pid;
+    std::string tag, text;
+};
+std::vector<LoggedEvent> g_events;
+
+void record_event(int, const char *tag, const char *, const char *const *, const char *fmt,
+                  va_list ap) {
+    char text[2048];
+    vsnprintf(text, sizeof text, fmt, ap);
+    g_events.push_back({getpid(), tag, text});
+}
+
+// gzip cannot be run: the failure is logged, and logged by the daemon itself.
+// The compressor is a fork of a possibly threaded daemon, where the logging
+// front end may sit behind a lock another thread held at the fork, so the
+// processes after fork must not log.
+TEST_F(Rotate, GzipThatCannotRunIsLoggedByTheDaemonNotAfterFork) {
+    if (const std::string why = test_files::namespace_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    write_file(a, "kept\n");
+    const std::string gen0 = a + ".0";
+    const std::string blocker = dir.file("not-a-program");
+    write_file(blocker, "");
+    const int rc = test_files::in_private_namespace("", 0, [&] {
+        // A plain file over gzip in this mount namespace only: its exec fails (EACCES).
+        CHILD_CHECK(mount(blocker.c_str(), "/usr/bin/gzip", nullptr, MS_BIND, nullptr) == 0);
+        logging_set_mode(LOGGING_MODE_SYSLOG);
+        logging_register_logfunc(record_event);
+        CHILD_CHECK(rotate(2, ROTATE_LOG_FORCE | ROTATE_LOG_COMPRESS) == 0);
+        CHILD_CHECK(g_events.size() == 1);
+        CHILD_CHECK(g_events[0].pid == getpid());
+        CHILD_CHECK(g_events[0].tag == "LIBVRX_COMPRESS_EXEC_FAILED");
+        CHILD_CHECK(g_events[0].text == "LIBVRX_COMPRESS_EXEC_FAILED: Unable to compress file '" +
+                                            gen0 + "' using /usr/bin/gzip: Permission denied");
+        CHILD_CHECK(wait_until([&] { return compressors_done(); }));
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(gen0), "kept\n") << "the generation stays as it was";
+    EXPECT_FALSE(exists(gen0 + ".gz"));
 }
 
 // Points the program-path seam's gzip at `path` for one test.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -198,6 +199,44 @@ TEST(FbufChild, AProgramThatCannotRunExitsWith127) {
     int status = 0;
     fbuf_pclose(fb, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
+// The child starts clean whatever the daemon holds: no descriptor of the daemon
+// beyond the pipe ends, and no signal blocked or ignored.
+TEST(FbufChild, ChildGetsNoDescriptorOrSignalStateOfTheDaemon) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);  // no close-on-exec, as a daemon's descriptors may be
+    ASSERT_EQ(dup2(held[1], 200), 200);
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
+    struct sigaction ign {
+    }, old{};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ign, &old);
+    fbuf *fb = fbuf_popen("/bin/sh", "sh", "-c",
+                          "for fd in 3 4 5 200; do [ -e /proc/self/fd/$fd ] && echo fd$fd; done; "
+                          "exec grep -E '^Sig(Blk|Ign)' /proc/self/status",
+                          nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    sigaction(SIGUSR2, &old, nullptr);
+    close(200);
+    close(held[1]);
+    close(held[0]);
+    ASSERT_NE(fb, nullptr);
+    const std::vector<std::string> lines = all_lines(fb);
+    int status = -1;
+    fbuf_pclose(fb, &status);
+    EXPECT_EQ(status, 0);
+#ifdef CORVO_CROSS_TARGET
+    // Under qemu-user the host state at exec is the emulator's: only descriptors count.
+    ASSERT_EQ(lines.size(), 2u);
+#else
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
+#endif
+    for (const std::string &l : lines) EXPECT_EQ(l.rfind("fd", 0), std::string::npos) << l;
 }
 
 TEST(FbufChild, StandardErrorReachesTheSideChannelHandler) {

@@ -93,16 +93,41 @@ TEST_F(PopenExt, WritesThroughTheEncodersOfItsExtensions) {
 }
 
 TEST_F(PopenExt, FileNamesReachTheShellOnlyAsQuotedText) {
-    const std::string nasty = dir_.file("a \"b\" $(touch pwned) `touch pwned2` \\x");
-    dir_.write("a \"b\" $(touch pwned) `touch pwned2` \\x", "safe\n");
+    // Names the shell would otherwise expand or split: quotes of both kinds,
+    // command substitution, backslashes, variables, globs.
+    const char *names[] = {
+        "a \"b\" $(touch pwned) `touch pwned2` \\x",
+        "it's 'quoted' $HOME * ; touch pwned3",
+        "'",
+    };
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    FILE *f = popen_by_ext(nasty.c_str(), 0, nullptr, POPEN_SOURCE_FILE);
+    for (const char *name : names) {
+        const std::string nasty = dir_.write(name, std::string("safe:") + name + "\n");
+        FILE *f = popen_by_ext(nasty.c_str(), 0, nullptr, POPEN_SOURCE_FILE);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(slurp(f), std::string("safe:") + name + "\n");
+        pclose(f);
+        // Written back through an encoder to the same name.
+        const std::string gz = nasty + ".gz";
+        f = popen_by_ext(gz.c_str(), 1, nullptr, POPEN_SOURCE_FILE);
+        ASSERT_NE(f, nullptr) << name;
+        fputs("round trip\n", f);
+        EXPECT_EQ(pclose(f), 0);
+        f = popen_by_ext(gz.c_str(), 0, nullptr, POPEN_SOURCE_FILE);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(slurp(f), "round trip\n");
+        pclose(f);
+    }
+    // An extra argument with a quote reaches the cipher as one word.
+    const std::string both = gzip("key.gz.cx", "keyed\n");
+    FILE *f = popen_by_ext_crypt(both.c_str(), 0, nullptr, POPEN_SOURCE_FILE, "c'tx", "$(id)");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(slurp(f), "safe\n");
+    EXPECT_EQ(slurp(f), "keyed\n");
     pclose(f);
+    EXPECT_EQ(read_file(dir_.file("cipher.log")), "-d -c c'tx -k $(id)\n");
     ASSERT_EQ(chdir("/"), 0);
-    EXPECT_NE(access(dir_.file("pwned").c_str(), F_OK), 0);
-    EXPECT_NE(access(dir_.file("pwned2").c_str(), F_OK), 0);
+    for (const char *planted : {"pwned", "pwned2", "pwned3"})
+        EXPECT_NE(access(dir_.file(planted).c_str(), F_OK), 0) << planted;
     // A name too long to quote in full opens nothing.
     const std::string huge(1100, 'n');
     EXPECT_EQ(popen_by_ext(huge.c_str(), 0, nullptr, POPEN_SOURCE_FILE), nullptr);

@@ -1,4 +1,4 @@
-// child_spawn.h - starting a pipeline of child processes whose last output is
+// child_spawn_internal.h - starting a pipeline of child processes whose last output is
 // read through a pipe.
 #pragma once
 

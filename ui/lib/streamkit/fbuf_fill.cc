@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "corvo/errno_guard.h"
 #include "fbuf_internal.h"
 #include "messages_internal.h"
 #include "quillkit.h"
@@ -104,11 +105,10 @@ int read_ready(fbuf *fb, bool probe) {
     int avail = 0;
     if (ioctl(fb->fb_fd, FIONREAD, &avail) == 0 && avail > 0 &&
         static_cast<std::size_t>(avail) > room(fb)) {
-        // One read takes everything; under a maximum, read what fits.
-        const int err = errno;
-        if (!grow(fb, static_cast<std::uint32_t>(static_cast<std::size_t>(avail) - room(fb)))) {
-            errno = err;
-        }
+        // One read takes everything; under a maximum, read what fits (a refused
+        // growth is no error here).
+        corvo::ErrnoGuard keep;
+        grow(fb, static_cast<std::uint32_t>(static_cast<std::size_t>(avail) - room(fb)));
     }
     char *at = fb->fb_ptr + fb->fb_left;
     const ssize_t n = read(fb->fb_fd, at, room(fb));

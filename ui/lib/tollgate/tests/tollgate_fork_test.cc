@@ -20,8 +20,7 @@ constexpr int kWorkers = 6;
 constexpr int kRecordsPerWorker = 150;
 
 // A record whose every byte the library passes through tells who wrote it, so
-// that a slot holding parts of two records shows; printable, as the sink prints
-// the second name.
+// that a slot holding parts of two records shows.
 audit_msg worker_record(int worker, int seq) {
     audit_msg rec = make_record("w" + std::to_string(worker) + "-" + std::to_string(seq), 9);
     const unsigned char fill =

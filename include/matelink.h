@@ -1,5 +1,20 @@
 /*
  * matelink.h - operations on the other routing engines.
+ *
+ * The management daemon opens management sessions to the other engines of its
+ * system by engine name, runs management RPCs on them and relays their replies
+ * to its own client. Sessions are the management session library's
+ * (struct mgmt_peer); the caller owns every session it opened and closes it
+ * with re_close.
+ *
+ * Engine names are NUL-terminated texts of at most 84 characters; lists of
+ * names are arrays of 85-byte slots. A name that begins with "iri5:" is reached
+ * over the internal IP network on port 33190; the prefix is removed before the
+ * name is used for the session and in messages.
+ *
+ * Failures are told to the client (cs_error or cs_warning of the session
+ * library) after the library has stopped talking to the peer, so that the text
+ * always reaches the client.
  */
 #ifndef CORVO_MATELINK_H
 #define CORVO_MATELINK_H
@@ -9,6 +24,89 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct mgmt_peer;
+
+#define RE_NAME_SIZE 85        /* one engine-name slot */
+#define RE_IRI5_PREFIX "iri5:" /* engines on the internal IP network, port 33190 */
+#define RE_MGMT_PORT 38        /* management port of the internal networks */
+#define RE_IRI5_PORT 33190     /* management port of "iri5:" engines */
+
+/* Results of re_connect_af. */
+enum {
+    RE_CONNECT_OK = 0,
+    RE_CONNECT_BAD_NAME = 1,
+    RE_CONNECT_NO_CONNECTION = 2,
+    RE_CONNECT_NO_SESSION = 3,
+    RE_CONNECT_REFUSED = 4
+};
+
+/*
+ * One engine of a multi-engine operation. Arrays of records are the caller's;
+ * an array ends at the first record whose session is NULL.
+ */
+typedef struct re_conn {
+    struct mgmt_peer *rc_session; /* session to the engine, NULL when none */
+    int rc_connected;             /* 1 when the engine was connected or selected */
+    int rc_locked;                /* 1 while this side holds the engine's configuration lock */
+    int rc_failed;                /* 1 when an operation on the engine failed */
+    int rc_spare[6];              /* cleared with the record; not used */
+} re_conn;
+
+/*
+ * Opens a session to the engine `name`: chooses a transport (internal network,
+ * internal bus or remote command, retried up to five attempts), opens the
+ * session and exchanges credentials (once more with "xml-mode pass-thru" when
+ * they are refused). af is the address family of remote-command connections.
+ * report: 0 tells nothing, 1 tells failures as warnings, other values as errors.
+ * Returns RE_CONNECT_*: 0 with *other_re the session. other_re and re_name must
+ * not be NULL (the process ends otherwise).
+ */
+CORVO_EXPORT int re_connect_af(struct mgmt_peer **other_re, char *re_name, int af,
+                               int report) CORVO_NOEXCEPT;
+/* re_connect_af(other_re, re_name, 41, 2). */
+CORVO_EXPORT int re_connect(struct mgmt_peer **other_re, char *re_name) CORVO_NOEXCEPT;
+/* re_connect_af(other_re, re_name, 41, quiet == 0 ? 1 : 0). */
+CORVO_EXPORT int re_connect_attempt(struct mgmt_peer **other_re, char *re_name,
+                                    char quiet) CORVO_NOEXCEPT;
+/*
+ * Connects each of the count names (85-byte slots) into the records after those
+ * that already have a session; a name that cannot be connected is told and uses
+ * no record, so the array stays without gaps. Returns 0.
+ */
+CORVO_EXPORT int connect_all_re(re_conn *array, char *names, int count) CORVO_NOEXCEPT;
+/* Connects array[0] to the other engine, then lets the "get_re" hook add engines; its result. */
+CORVO_EXPORT int get_all_re(re_conn *array) CORVO_NOEXCEPT;
+/*
+ * Ends the session to peer (NULL: nothing) with a goodbye, or with <abort/> when
+ * the client aborted or the session was abandoned, and closes it. 0, or 1 when
+ * the goodbye could not be sent.
+ */
+CORVO_EXPORT int re_close(struct mgmt_peer *client, struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Installs the session library's per-record method choosers for client and peer records. */
+CORVO_EXPORT void register_rtti_xml_methods(void) CORVO_NOEXCEPT;
+/* 1 when *name begins with "iri5:" (with strip set, *name is advanced past it); else 0. */
+CORVO_EXPORT int is_iri5_target(char **name, int strip) CORVO_NOEXCEPT;
+/* This engine's name, "localhost" inside a container or "unknown". */
+CORVO_EXPORT const char *re_get_my_full_name(void) CORVO_NOEXCEPT;
+/* The other engine's name, or NULL when no naming has succeeded. The argument is ignored. */
+CORVO_EXPORT const char *re_get_other_full_name(void *ignored) CORVO_NOEXCEPT;
+/* The other engine's URL stored from a reply, or NULL. */
+CORVO_EXPORT const char *get_other_re_url(void) CORVO_NOEXCEPT;
+/* Frees the stored URL. */
+CORVO_EXPORT void clear_other_re_url(void) CORVO_NOEXCEPT;
+/* The user named in the credentials exchange instead of the process's user, or NULL. */
+CORVO_EXPORT char *get_cmd_privilege_user(void) CORVO_NOEXCEPT;
+/* Stores a copy of user; returns the previous value, which the caller now owns. */
+CORVO_EXPORT char *set_cmd_privilege_user(const char *user) CORVO_NOEXCEPT;
+/* Frees the current value and stores value (NULL, or what set_cmd_privilege_user returned). */
+CORVO_EXPORT void clear_cmd_privilege_user(char *value) CORVO_NOEXCEPT;
+/* The ready-made environment text sent instead of a built one, or NULL. */
+CORVO_EXPORT const char *get_auth_env(void) CORVO_NOEXCEPT;
+/* Stores a copy of text (it should begin with a blank) and returns the copy; NULL on no memory. */
+CORVO_EXPORT const char *set_auth_env(const char *text) CORVO_NOEXCEPT;
+/* Frees the stored environment text. */
+CORVO_EXPORT void clear_auth_env(void) CORVO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

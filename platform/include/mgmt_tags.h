@@ -52,4 +52,7 @@
 /* The session's opening element. */
 #define MGMT_TAG_SESSION_HELLO "session-hello"
 
+/* The client-side element that opens an engine's commit-results section. */
+#define MGMT_TAG_RESULTS_SECTION "results-section"
+
 #endif /* CORVO_PLATFORM_MGMT_TAGS_H */

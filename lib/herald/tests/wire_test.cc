@@ -35,123 +35,20 @@ void exact_bytes() {
     static const char *const names[] = {"FLAG_256", "user", nullptr};
     event_send_syslog(LOG_WARNING, "UI_LOGIN", names, "UI_LOGIN: %s", "root");
     const std::vector<unsigned char> got = receive(fd);
+    // clang-format off
     const unsigned char expected[] = {
-        0,
-        0,
-        0,
-        112,
-        0,
-        0,
-        0,
-        4,
-        0,
-        0,
-        0,
-        2,
-        0,
-        0,
-        0,
-        0,  // length,
-            // format,
-            // kind,
-            // reserved
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,  // time (masked below)
-        0,
-        0,
-        0,
-        0x8c,  // LOG_LOCAL1 | LOG_WARNING
-        0,
-        0,
-        0,
-        0,  // pid (masked below)
-        0,
-        0,
-        1,
-        0x08,  // LOG_NDELAY | 256
-        0,
-        72,
-        0,
-        0,  // TLV length, reserved
-        0,
-        0,
-        0,
-        13,
-        'U',
-        'I',
-        '_',
-        'L',
-        'O',
-        'G',
-        'I',
-        'N',
-        0,
-        0,
-        0,
-        0,
-        0,
-        1,
-        0,
-        16,
-        'e',
-        'v',
-        'e',
-        'n',
-        't',
-        'd',
-        '-',
-        't',
-        'e',
-        's',
-        't',
-        0,
-        0,
-        2,
-        0,
-        19,
-        'U',
-        'I',
-        '_',
-        'L',
-        'O',
-        'G',
-        'I',
-        'N',
-        ':',
-        ' ',
-        'r',
-        'o',
-        'o',
-        't',
-        0,
-        0,
-        0,
-        3,
-        0,
-        17,
-        'u',
-        's',
-        'e',
-        'r',
-        ' ',
-        '4',
-        ' ',
-        'r',
-        'o',
-        'o',
-        't',
-        ' ',
-        0,
-        0,
-        0,
-        0,
+        0, 0, 0, 112,   0, 0, 0, 4,   0, 0, 0, 2,   0, 0, 0, 0,  // length, format, kind, reserved
+        0, 0, 0, 0, 0, 0, 0, 0,                                  // time (masked below)
+        0, 0, 0, 0x8c,                                           // LOG_LOCAL1 | LOG_WARNING
+        0, 0, 0, 0,                                              // pid (masked below)
+        0, 0, 1, 0x08,                                           // LOG_NDELAY | 256
+        0, 72, 0, 0,                                             // TLV length, reserved
+        0, 0, 0, 13, 'U', 'I', '_', 'L', 'O', 'G', 'I', 'N', 0, 0, 0, 0,       // tag
+        0, 1, 0, 16, 'e', 'v', 'e', 'n', 't', 'd', '-', 't', 'e', 's', 't', 0,  // sender
+        0, 2, 0, 19, 'U', 'I', '_', 'L', 'O', 'G', 'I', 'N', ':', ' ', 'r', 'o', 'o', 't', 0, 0,
+        0, 3, 0, 17, 'u', 's', 'e', 'r', ' ', '4', ' ', 'r', 'o', 'o', 't', ' ', 0, 0, 0, 0,
     };
+    // clang-format on
     ASSERT_EQ(got.size(), sizeof expected);
     std::vector<unsigned char> masked = got;
     std::memset(masked.data() + 16, 0, 8);
@@ -172,7 +69,10 @@ void oversized_strings_keep_framing() {
     logging_register_logfunc(event_send_vsyslog);
     logging_set_mode(LOGGING_MODE_SYSLOG);
     logging_event_ls(LOG_ERR, tag.c_str(), extra.c_str(), nullptr, "%s", "short");
-    ASSERT_TRUE(sink.wait_for("event 1:")) << sink.output();
+    // The sink prints the event as one long line, which may reach us in pieces: wait
+    // for its end, the closing quote of the extra string, not only its start.
+    ASSERT_TRUE(sink.wait_for("event 1:") && sink.wait_for("e\"\n"))
+        << sink.output().substr(0, 300);
     // Cut cleanly: the tag to 4095 characters, the extra string to what the
     // 16-bit TLV total leaves; the sink checks every length against the bytes.
     EXPECT_EQ(sink.count("bad event"), 0) << sink.output().substr(0, 300);

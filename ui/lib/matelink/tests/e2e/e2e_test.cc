@@ -1,0 +1,380 @@
+// This engine's connections to other engines played by the peer-engine simulator,
+// for real: TCP on 127.0.0.N of a private network namespace, and one transport test
+// across a veth pair between two named namespaces.
+#include <arpa/inet.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chassis.h"
+#include "client_hooks.h"
+#include "matelink.h"
+#include "mgmt_session.h"
+#include "netns.h"
+#include "peersim.h"
+#include "peersim_process.h"
+#include "streamkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string &skip_reason() {
+    static std::string reason = "the test program did not enter its network namespace";
+    return reason;
+}
+
+std::vector<std::string> reports() {
+    std::vector<std::string> out;
+    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
+    return out;
+}
+
+// Reads one reply: true when its end tag arrived. *tokens gets the tokens in a
+// short form ("<output>", "text", "</output>"), *outputs the text of output elements
+// (its lines arrive as separate tokens).
+bool read_reply(mgmt_peer *s, std::vector<std::string> *tokens, std::string *outputs = nullptr) {
+    std::string parent;
+    bool after_text = false;
+    for (;;) {
+        int type = 0, options = 0;
+        char *name = nullptr;
+        if (xml_input_match(s, 0, &type, &name, nullptr, &options) == 0) return false;
+        const std::string text = name ? name : "";
+        if (outputs && type == FBUF_XML_DATA && parent == "output") {
+            *outputs += (after_text ? "\n" : "") + text;
+        }
+        after_text = type == FBUF_XML_DATA;
+        switch (type) {
+        case FBUF_XML_OPEN:
+            tokens->push_back("<" + text + ">");
+            parent = text;
+            break;
+        case FBUF_XML_CLOSE:
+            tokens->push_back("</" + text + ">");
+            if (text == "rpc-reply") return true;
+            parent.clear();
+            break;
+        case FBUF_XML_EMPTY_TAG:
+            tokens->push_back("<" + text + "/>");
+            break;
+        case FBUF_XML_DATA:
+            tokens->push_back(text);
+            break;
+        default:
+            tokens->push_back("type " + std::to_string(type));
+            break;
+        }
+    }
+}
+
+class MatelinkEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!skip_reason().empty()) GTEST_SKIP() << skip_reason();
+        signal(SIGPIPE, SIG_IGN);
+        char tmpl[] = "/tmp/matelink-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        config_.transcript_dir = dir_;
+        mgmt_report_clear();
+        cs_client_data = cs_client{};
+        chassis_profile_set(nullptr);
+        peersim::clear_rcmd_log();
+        peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
+        ASSERT_EQ(peersim::register_client_hooks(false), "");
+    }
+    void TearDown() override {
+        if (skip_reason().empty()) {
+            EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
+            EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
+        }
+        if (sim_.pid() > 0) {
+            EXPECT_EQ(sim_.stop(), 0) << sim_.log();
+        }
+        chassis_profile_set(nullptr);
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    // Engines re0, re1, ... with these scripts, on 127.0.0.1, 127.0.0.2, ... unless
+    // addresses are given; served in the namespace of netns_fd when it is given.
+    void start(const std::vector<std::string> &scripts,
+               const std::vector<std::string> &addresses = {}, int netns_fd = -1) {
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            peersim::EngineConfig e;
+            e.name = "re" + std::to_string(i);
+            e.address = i < addresses.size() ? addresses[i] : "127.0.0." + std::to_string(i + 1);
+            e.script = scripts[i];
+            e.root = dir_ + "/" + e.name;
+            fs::create_directories(e.root);
+            config_.engines.push_back(e);
+        }
+        ASSERT_EQ(sim_.start(config_, netns_fd), "");
+    }
+
+    std::string transcript(const std::string &engine) {
+        return peersim::read_transcript(dir_, engine);
+    }
+
+    // Waits (up to 5 s) until the engine's transcript contains text; the transcript.
+    std::string wait_transcript(const std::string &engine, const std::string &text) {
+        std::string t = transcript(engine);
+        for (int i = 0; i < 500 && t.find(text) == std::string::npos; ++i) {
+            usleep(10000);
+            t = transcript(engine);
+        }
+        return t;
+    }
+
+    // Number of places in the simulator's log that contain text.
+    int log_count(const std::string &text) {
+        const std::string log = sim_.log();
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos;
+             at = log.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    std::string dir_;
+    peersim::Config config_;
+    peersim::Process sim_;
+};
+
+TEST_F(MatelinkEndToEnd, ConnectsRunsACommandOnEachEngineAndSaysGoodbye) {
+    start({"", ""});
+    mgmt_peer *s0 = nullptr, *s1 = nullptr;
+    ASSERT_EQ(re_connect(&s0, const_cast<char *>("re0")), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    ASSERT_EQ(re_connect(&s1, const_cast<char *>("iri5:re1")), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_STREQ(mgmt_peer_name(s1), "re1");
+
+    for (mgmt_peer *s : {s0, s1}) {
+        const std::string name = mgmt_peer_name(s);
+        ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show version"), 0);
+        std::vector<std::string> tokens;
+        std::string output;
+        ASSERT_TRUE(read_reply(s, &tokens, &output)) << ::testing::PrintToString(tokens);
+        EXPECT_EQ(output, "Hostname: " + name + "\nModel: peersim\nCorvo version: 1.0-sim");
+        EXPECT_EQ(re_close(nullptr, s), 0);
+    }
+    EXPECT_TRUE(reports().empty()) << ::testing::PrintToString(reports());
+
+    // Each engine saw the credentials, the command and the goodbye; re1 on the
+    // internal-network port.
+    for (const char *engine : {"re0", "re1"}) {
+        SCOPED_TRACE(engine);
+        const std::string t = wait_transcript(engine, "<request-end-session/>");
+        EXPECT_EQ(t.rfind("<rpc><command>.set auth environment user \"", 0), 0u) << t;
+        EXPECT_NE(t.find(" agent \"opsd\""), std::string::npos) << t;
+        const std::string tail = "</command></rpc>\n<rpc><command>show version</command></rpc>\n"
+                                 "<rpc><request-end-session/></rpc>\n";
+        ASSERT_GE(t.size(), tail.size());
+        EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+    }
+    EXPECT_EQ(log_count("re0: connection 1 from 127.0.0.1"), 1) << sim_.log();
+    EXPECT_EQ(log_count("on port 38\n"), 1) << sim_.log();
+    EXPECT_EQ(log_count("re1: connection 2 from"), 1) << sim_.log();
+    EXPECT_EQ(log_count("on port 33190\n"), 1) << sim_.log();
+}
+
+TEST_F(MatelinkEndToEnd, ConnectAllKeepsTheConnectedEnginesTogether) {
+    start({"", ""});
+    re_conn array[4] = {};
+    char names[3][RE_NAME_SIZE] = {"re0", "nosuch", "re1"};
+    EXPECT_EQ(connect_all_re(array, &names[0][0], 3), 0);
+    ASSERT_NE(array[0].rc_session, nullptr);
+    ASSERT_NE(array[1].rc_session, nullptr);
+    EXPECT_EQ(array[2].rc_session, nullptr);
+    EXPECT_STREQ(mgmt_peer_name(array[0].rc_session), "re0");
+    EXPECT_STREQ(mgmt_peer_name(array[1].rc_session), "re1");
+    EXPECT_EQ(array[1].rc_connected, 1);
+    const std::vector<std::string> r = reports();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "Could not connect to re: nosuch");
+    for (re_conn &rc : array) {
+        if (rc.rc_session) {
+            EXPECT_EQ(re_close(nullptr, rc.rc_session), 0);
+        }
+    }
+    for (const char *engine : {"re0", "re1"}) {
+        EXPECT_NE(wait_transcript(engine, "<request-end-session/>")
+                      .find("<rpc><request-end-session/></rpc>\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(MatelinkEndToEnd, RefusedOpeningExchangeIsRetriedOnce) {
+    start({"hello refuse times 1\n", "hello refuse\n"});
+    mgmt_peer *s = nullptr;
+    EXPECT_EQ(re_connect(&s, const_cast<char *>("re0")), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(log_count(" from 127.0.0.1 port "), 2) << sim_.log();  // refused, then accepted
+    EXPECT_EQ(re_close(nullptr, s), 0);
+
+    // Refused every time: the second refusal ends the connection attempts.
+    mgmt_peer *t = nullptr;
+    EXPECT_EQ(re_connect(&t, const_cast<char *>("re1")), RE_CONNECT_REFUSED);
+    EXPECT_EQ(t, nullptr);
+    const std::vector<std::string> r = reports();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "communication error while exchanging credentials with re1");
+    EXPECT_EQ(transcript("re1"), "");  // no request reached a refused engine
+}
+
+TEST_F(MatelinkEndToEnd, RefusedOpeningExchangeRetriesOverTheRemoteCommandService) {
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
+    start({"hello refuse times 1\n"});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    // The second attempt is the remote-command connection, in pass-through mode.
+    EXPECT_EQ(peersim::rcmd_log(), (std::vector<std::string>{"re0: xml-mode pass-thru"}));
+    EXPECT_EQ(log_count("remote command \"xml-mode pass-thru\""), 1) << sim_.log();
+    ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show chassis"), 0);
+    std::vector<std::string> tokens;
+    std::string output;
+    ASSERT_TRUE(read_reply(s, &tokens, &output));
+    EXPECT_EQ(output, "re0: show chassis");
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    // A remote-command session carries no credentials request.
+    EXPECT_EQ(wait_transcript("re0", "<request-end-session/>"),
+              "<rpc><command>show chassis</command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+}
+
+// A switch chassis dials the internal bus first and the remote-command service second.
+void be_switch_chassis() {
+    chassis_profile p;
+    chassis_profile_default(&p);
+    p.cp_switch_chassis = 1;
+    chassis_profile_set(&p);
+}
+
+TEST_F(MatelinkEndToEnd, SwitchChassisTakesTheInternalBus) {
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
+    be_switch_chassis();
+    start({""});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    EXPECT_EQ(log_count("re0: connection 1 on the internal bus"), 1) << sim_.log();
+    EXPECT_TRUE(peersim::rcmd_log().empty());
+    EXPECT_NE(wait_transcript("re0", "<request-end-session/>").find(".set auth environment"),
+              std::string::npos);
+}
+
+TEST_F(MatelinkEndToEnd, SwitchChassisFallsBackToTheRemoteCommandService) {
+    ASSERT_EQ(peersim::register_client_hooks(true), "");
+    be_switch_chassis();
+    config_.ibus_port = 0;  // nobody on the bus
+    start({""});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect_af(&s, const_cast<char *>("re0"), AF_INET, 2), RE_CONNECT_OK)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    EXPECT_EQ(peersim::rcmd_log(), (std::vector<std::string>{"re0: xml-mode"}));
+    EXPECT_EQ(log_count("remote command \"xml-mode\""), 1) << sim_.log();
+    // The remote-command session carries no credentials request.
+    EXPECT_EQ(wait_transcript("re0", "<request-end-session/>"),
+              "<rpc><request-end-session/></rpc>\n");
+}
+
+TEST_F(MatelinkEndToEnd, SilentPeerEndsAtTheTimeLimitAndIsAborted) {
+    start({"command ~\"slow\" hang\n"});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect(&s, const_cast<char *>("re0")), RE_CONNECT_OK);
+    mgmt_peer_set_stream_in_timeout(s, 1);
+    ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show slow"), 0);
+    std::vector<std::string> tokens;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(read_reply(s, &tokens));
+    const auto waited = Clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(tokens.empty()) << ::testing::PrintToString(tokens);
+    // An abandoned session is ended with an abort, not a goodbye.
+    s->mp_state = MGMT_PEER_STATE_ABANDONED;
+    EXPECT_EQ(re_close(nullptr, s), 0);
+    const std::string t = wait_transcript("re0", "<abort/>");
+    EXPECT_NE(t.find("<rpc><command>show slow</command></rpc>\n<abort/>\n"), std::string::npos)
+        << t;
+}
+
+TEST_F(MatelinkEndToEnd, PeerClosingMidReplyEndsTheReadAtOnce) {
+    start({"command ~\"show x\" cut 19 close\n"});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect(&s, const_cast<char *>("re0")), RE_CONNECT_OK);
+    mgmt_peer_set_stream_in_timeout(s, 30);
+    ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show x"), 0);
+    std::vector<std::string> tokens;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(read_reply(s, &tokens));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));  // the end of input, not the limit
+    EXPECT_EQ(tokens, (std::vector<std::string>{"<rpc-reply>", "<output>"}));
+    re_close(nullptr, s);
+}
+
+TEST_F(MatelinkEndToEnd, LinkDownMidReplyOverVethIsATimeOut) {
+    netns::VethPair pair;
+    const std::string why = pair.create();
+    if (why.find("Operation not supported") != std::string::npos) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    // The engine lives in namespace 1 behind the link; this engine in namespace 0.
+    // Its answer stops after the first output element and resumes 1.5 s later.
+    start({"command reply \"<output>first</output><output>second</output>\" cut 33 resume 1500\n"},
+          {pair.address(1)}, pair.ns_fd(1));
+    peersim::set_engine_addresses({{"re0", pair.address(1)}});
+    {
+        netns::Enter inside(pair.ns_fd(0));
+        ASSERT_EQ(inside.error(), "");
+        mgmt_peer *s = nullptr;
+        ASSERT_EQ(re_connect(&s, const_cast<char *>("re0")), RE_CONNECT_OK)
+            << ::testing::PrintToString(reports());
+        mgmt_peer_set_stream_in_timeout(s, 3);
+        ASSERT_EQ(xml_send_rpc(s, XML_OPT_TAG, "command", nullptr, "%s", "show x"), 0);
+        // The first part of the reply arrives ...
+        std::vector<std::string> tokens;
+        std::string parent;
+        for (int i = 0; i < 4; ++i) {
+            int type = 0, options = 0;
+            char *name = nullptr;
+            ASSERT_NE(xml_input_match(s, 0, &type, &name, nullptr, &options), 0);
+            tokens.emplace_back(name ? name : "");
+        }
+        EXPECT_EQ(tokens, (std::vector<std::string>{"rpc-reply", "output", "first", "output"}));
+        // ... then the link goes down under the rest.
+        ASSERT_EQ(pair.set_link(1, false), "");
+        const auto t0 = Clock::now();
+        tokens.clear();
+        EXPECT_FALSE(read_reply(s, &tokens)) << ::testing::PrintToString(tokens);
+        const auto waited = Clock::now() - t0;
+        EXPECT_GE(waited, std::chrono::milliseconds(2900));
+        EXPECT_LT(waited, std::chrono::seconds(8));
+        EXPECT_TRUE(tokens.empty()) << ::testing::PrintToString(tokens);
+        s->mp_state = MGMT_PEER_STATE_ABANDONED;
+        re_close(nullptr, s);  // the abort cannot cross the link either: nothing waits for it
+    }
+    EXPECT_EQ(sim_.stop(), 0) << sim_.log();
+    pair.destroy();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    skip_reason() = netns::enter_private();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

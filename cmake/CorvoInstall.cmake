@@ -50,6 +50,27 @@ function(corvo_collect_shared target out_var)
   set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
+# Appends to `out_var` the interface libraries built here that `target` passes on
+# to its users (its public links, followed through): an exported target names them.
+function(corvo_collect_interfaces target out_var)
+  set(found ${${out_var}})
+  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(link ${links})
+    if(NOT TARGET ${link} OR link IN_LIST found)
+      continue()
+    endif()
+    get_target_property(imported ${link} IMPORTED)
+    get_target_property(link_type ${link} TYPE)
+    if(NOT imported AND link_type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND found ${link})
+    endif()
+    if(NOT imported)
+      corvo_collect_interfaces(${link} found)
+    endif()
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
 # The -l flags and pkg-config names of what a library passes on to its users (its
 # public links): deliverables become Requires, built layers and system libraries -l.
 function(corvo_pkgconfig_links target requires_var libs_var)
@@ -91,6 +112,12 @@ set(_corvo_layers)
 foreach(lib ${_corvo_libs})
   corvo_collect_shared(${lib} _corvo_layers)
 endforeach()
+# Header-only layers a library passes on are exported as targets; nothing of them
+# is installed.
+set(_corvo_interfaces)
+foreach(target ${_corvo_libs} ${_corvo_layers})
+  corvo_collect_interfaces(${target} _corvo_interfaces)
+endforeach()
 
 # Installed libraries find the others beside them, wherever the prefix is.
 set_target_properties(${_corvo_libs} ${_corvo_layers} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -101,7 +128,7 @@ foreach(lib ${_corvo_libs})
   target_compile_definitions(${lib} INTERFACE $<INSTALL_INTERFACE:${_corvo_abi_definitions}>)
 endforeach()
 
-install(TARGETS ${_corvo_libs} ${_corvo_layers} EXPORT CorvoTargets
+install(TARGETS ${_corvo_libs} ${_corvo_layers} ${_corvo_interfaces} EXPORT CorvoTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CORVO_INSTALL_INCLUDEDIR})
 install(TARGETS stagehand RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})

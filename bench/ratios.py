@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints ours/peer ratios of median real times from a Google Benchmark JSON file.
 
-A benchmark named BM_Ours_<case>[/args] is paired with every BM_Peer<Name>_<case>[/args]
-of the same run; a ratio below 1.0 means ours took less time.
+A benchmark named BM_Ours<Form>_<case>[/args] (Form empty for the plain calls) is paired
+with every BM_Peer<Name>_<case>[/args] of the same run; a ratio below 1.0 means ours took
+less time.
 """
 import json
 import re
@@ -25,15 +26,16 @@ def main(path):
     times = medians(path)
     rows = []
     for name, (ours, unit) in sorted(times.items()):
-        m = re.match(r"BM_Ours_(.+)$", name)
+        m = re.match(r"BM_Ours(\w*?)_(.+)$", name)
         if not m:
             continue
-        case = m.group(1)
+        form, case = m.group(1), m.group(2)
         for peer_name, (peer, _) in sorted(times.items()):
             pm = re.match(r"BM_Peer(\w*?)_(.+)$", peer_name)
             if pm and pm.group(2) == case:
                 label = pm.group(1) or "peer"
-                rows.append((case, label, ours, peer, unit))
+                shown = f"{case} ({form.lower()})" if form else case
+                rows.append((shown, label, ours, peer, unit))
     if not rows:
         print("  (no BM_Ours_/BM_Peer_ pairs)")
         return

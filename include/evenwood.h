@@ -23,6 +23,11 @@
  *   (insertion at most two more); iteration O(1) amortised per step.
  * - Broken invariants and misuse (deleting a node that is not in the tree) end
  *   the process through the platform's assertion routine.
+ * - Inline form: a caller whose comparison function is a constant at the call (a
+ *   function of its own, named there) can search with hbt_lookup_inline instead of
+ *   hbt_lookup, and the compiler can then inline the comparison, as in a tree
+ *   generated for one key type. The result is the same. Written without jumps, as
+ *   (a > b) - (a < b) is, such a comparison costs a few instructions per level.
  */
 #ifndef CORVO_EVENWOOD_H
 #define CORVO_EVENWOOD_H
@@ -84,6 +89,33 @@ CORVO_EXPORT hbt_node *hbt_max_element(hbt_node *root) CORVO_NOEXCEPT;
 
 /* Checks every sign against the subtree heights; the tree's height (0 when empty). */
 CORVO_EXPORT int hbt_validate(hbt_node *root) CORVO_NOEXCEPT;
+
+#if defined(__GNUC__)
+#define HBT_INLINE static inline __attribute__((always_inline))
+#else
+#define HBT_INLINE static inline
+#endif
+
+/* The child of `node` on the side a comparison result points to (left for negative),
+ * or NULL where the path ends (no left child, a thread or 0 on the right). */
+HBT_INLINE hbt_node *hbt_child_toward(const hbt_node *node, int c) {
+    /* A mask rather than a conditional, so that no compiler turns the choice of side,
+     * as good as random, into a jump that the processor mispredicts half the time. */
+    const uintptr_t left = (uintptr_t)0 - (uintptr_t)(c < 0);
+    const uintptr_t next = (node->hbt_left & ~(uintptr_t)3 & left) | (node->hbt_right & ~left);
+    return (next & 1u) ? (hbt_node *)0 : (hbt_node *)next;
+}
+
+/* hbt_lookup, for a comparison the compiler can inline: the same search. */
+HBT_INLINE hbt_node *hbt_lookup_inline(hbt_node *root, const void *key, hbt_compare_fn cmp) {
+    hbt_node *node = root;
+    while (node) {
+        const int c = cmp(key, node);
+        if (c == 0) break;
+        node = hbt_child_toward(node, c);
+    }
+    return node;
+}
 
 /* True when the tree is empty. */
 static inline int hbt_tree_empty(const hbt_node *root) { return root == 0; }

@@ -1,5 +1,6 @@
 // Vector sort and binary search against std::vector with std::sort and
-// std::lower_bound, on the same 100k random keys.
+// std::lower_bound, on the same 100k random keys: StdSort with the comparison inlined,
+// StdSortFn given the vector's comparison callback called through a pointer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,15 @@ const std::vector<uint32_t> &input() {
 int cmp_u32(const void *a, const void *b) {
     const uint32_t x = *static_cast<const uint32_t *>(a), y = *static_cast<const uint32_t *>(b);
     return x < y ? -1 : x > y;
+}
+
+using CmpFn = int (*)(const void *, const void *);
+
+// The callback as the compiler sees it at the call: opaque, so never inlined.
+CmpFn opaque_cmp() {
+    CmpFn fn = cmp_u32;
+    benchmark::DoNotOptimize(fn);
+    return fn;
 }
 
 const vector_cb kCbs = {malloc, [](void *p, size_t) { free(p); }, realloc, cmp_u32};
@@ -60,6 +70,19 @@ void BM_PeerStdSort_Sort(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(kItems));
 }
 
+void BM_PeerStdSortFn_Sort(benchmark::State &state) {
+    const CmpFn cmp = opaque_cmp();
+    const auto less = [cmp](const uint32_t &a, const uint32_t &b) { return cmp(&a, &b) < 0; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<uint32_t> v = input();
+        state.ResumeTiming();
+        std::sort(v.begin(), v.end(), less);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kItems));
+}
+
 void BM_Ours_Search(benchmark::State &state) {
     vector_t v;
     fill(&v);
@@ -82,10 +105,23 @@ void BM_PeerStdSort_Search(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 
+void BM_PeerStdSortFn_Search(benchmark::State &state) {
+    const CmpFn cmp = opaque_cmp();
+    const auto less = [cmp](const uint32_t &a, const uint32_t &b) { return cmp(&a, &b) < 0; };
+    std::vector<uint32_t> v = input();
+    std::sort(v.begin(), v.end());
+    for (auto _ : state)
+        for (size_t i = 0; i < 4096; ++i)
+            benchmark::DoNotOptimize(std::lower_bound(v.begin(), v.end(), input()[i], less));
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+
 BENCHMARK(BM_Ours_Sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerStdSort_Sort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerStdSortFn_Sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Search);
 BENCHMARK(BM_PeerStdSort_Search);
+BENCHMARK(BM_PeerStdSortFn_Search);
 
 }  // namespace
 

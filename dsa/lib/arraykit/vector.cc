@@ -22,11 +22,11 @@ ptrdiff_t offset_in(const vector_t *vec, const void *item) {
 
 }  // namespace
 
-extern "C" const vector_cb vector_default_mem_handler = {std::malloc, default_free, std::realloc,
-                                                         nullptr};
+extern "C" CORVO_EXPORT const vector_cb vector_default_mem_handler = {std::malloc, default_free,
+                                                                      std::realloc, nullptr};
 
-void vector_create(vector_t *vec, size_t item_size, unsigned max_count,
-                   const vector_cb *cbs) noexcept {
+extern "C" CORVO_EXPORT void vector_create(vector_t *vec, size_t item_size, unsigned max_count,
+                                           const vector_cb *cbs) noexcept {
     DSA_CHECK(item_size > 0);
     DSA_CHECK(item_size <= UINT32_MAX);
     vec->max_count = max_count;
@@ -37,20 +37,22 @@ void vector_create(vector_t *vec, size_t item_size, unsigned max_count,
     vec->data = nullptr;
 }
 
-void vector_destroy(vector_t *vec) noexcept {
+extern "C" CORVO_EXPORT void vector_destroy(vector_t *vec) noexcept {
     if (vec->data) vec->vector_cb.free_cb(vec->data, size_t(vec->capacity) * vec->item_size);
     std::memset(static_cast<void *>(vec), 0, sizeof *vec);
 }
 
-int vector_size(void) noexcept { return int(sizeof(vector_t)); }
+extern "C" CORVO_EXPORT int vector_size(void) noexcept { return int(sizeof(vector_t)); }
 
-void *vector_data(vector_t *vec) noexcept { return vec->data; }
+extern "C" CORVO_EXPORT void *vector_data(vector_t *vec) noexcept { return vec->data; }
 
-unsigned vector_count(vector_t *vec) noexcept { return vec->cur_count; }
+extern "C" CORVO_EXPORT unsigned vector_count(vector_t *vec) noexcept { return vec->cur_count; }
 
-const vector_cb *vector_default_cbs(void) noexcept { return &vector_default_mem_handler; }
+extern "C" CORVO_EXPORT const vector_cb *vector_default_cbs(void) noexcept {
+    return &vector_default_mem_handler;
+}
 
-int vector_append(vector_t *vec, const void *item) noexcept {
+extern "C" CORVO_EXPORT int vector_append(vector_t *vec, const void *item) noexcept {
     const ptrdiff_t inside = offset_in(vec, item);
     if (vec->cur_count == vec->capacity && !vector_grow(vec)) return 0;
     const void *src = inside < 0 ? item : static_cast<unsigned char *>(vec->data) + inside;
@@ -59,7 +61,7 @@ int vector_append(vector_t *vec, const void *item) noexcept {
     return 1;
 }
 
-int vector_insert(vector_t *vec, unsigned idx, const void *item) noexcept {
+extern "C" CORVO_EXPORT int vector_insert(vector_t *vec, unsigned idx, const void *item) noexcept {
     if (idx >= vec->cur_count) return 0;
     ptrdiff_t inside = offset_in(vec, item);
     if (vec->cur_count == vec->capacity && !vector_grow(vec)) return 0;
@@ -74,13 +76,13 @@ int vector_insert(vector_t *vec, unsigned idx, const void *item) noexcept {
     return 1;
 }
 
-int vector_get(vector_t *vec, unsigned idx, void *out) noexcept {
+extern "C" CORVO_EXPORT int vector_get(vector_t *vec, unsigned idx, void *out) noexcept {
     if (idx >= vec->cur_count) return 0;
     std::memcpy(out, vector_item_ptr(vec, idx), vec->item_size);
     return 1;
 }
 
-int vector_del(vector_t *vec, unsigned idx) noexcept {
+extern "C" CORVO_EXPORT int vector_del(vector_t *vec, unsigned idx) noexcept {
     if (idx >= vec->cur_count) return 0;
     unsigned char *at = vector_item_ptr(vec, idx);
     const size_t tail = size_t(vec->cur_count - idx - 1) * vec->item_size;

@@ -20,4 +20,8 @@ bool vector_grow(vector_t *vec);
 // Halves the storage when the count is at most half the capacity.
 void vector_shrink(vector_t *vec);
 
+// Sorts the items stably through cmp_cb; false, with the items untouched, when there
+// is no memory for the merge.
+bool vector_merge_sort(vector_t *vec);
+
 }  // namespace arraykit

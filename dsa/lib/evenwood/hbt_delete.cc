@@ -20,7 +20,7 @@ void hbt_signal_decrease(PathStack &stack, unsigned dir) {
         hbt_node *prev = entry;
         entry = stack.pop();
         if (!entry) return;
-        const unsigned up = hbt_desc_dir(entry, prev);
+        const unsigned up = hbt_desc_dir(entry, prev, stack.popped_side());
         const unsigned invdir = hbt_sign_inv(up);
         sign = hbt_sign(entry);
         DSA_CHECK(sign != invdir);
@@ -64,16 +64,16 @@ void hbt_delete_balance(PathStack &stack, hbt_node *p, unsigned d) {
         hbt_node *s = hbt_descendent(p, h);
         if (hbt_sign(s) != d) {
             hbt_rotate_single(p, stack.top(), d);
-            stack.push(s);
-            stack.push(p);
+            stack.push(s, d);
+            stack.push(p, d);
             return;
         }
         hbt_node *gchild = hbt_descendent(s, d);
         DSA_CHECK(gchild);
         if (hbt_sign(gchild) != h) {
             hbt_rotate_double(p, stack.top(), d);
-            stack.push(gchild);
-            stack.push(p);
+            stack.push(gchild, d);
+            stack.push(p, d);
             return;
         }
         straighten_zigzag(p, s, gchild, d);
@@ -92,14 +92,14 @@ void descend_to(PathStack &stack, hbt_node *r, const hbt_node *node, hbt_compare
         if (short_side && (hbt_sign(desc) != HBT_EQUAL || (desc == node && is_leaf(node))))
             hbt_delete_balance(stack, r, d);
         else
-            stack.push(r);
+            stack.push(r, d);
         if (desc == node) return;
         r = desc;
     }
 }
 
 void remove_leaf(PathStack &stack, hbt_node *parent, const hbt_node *node) {
-    const unsigned dir = hbt_desc_dir(parent, node);
+    const unsigned dir = hbt_desc_dir(parent, node, stack.side_at(stack.depth()));
     if (dir == HBT_MINUS)
         set_left(parent, nullptr);
     else
@@ -111,14 +111,14 @@ void remove_leaf(PathStack &stack, hbt_node *parent, const hbt_node *node) {
 void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node) {
     const unsigned first = hbt_sign(node) == HBT_PLUS ? HBT_PLUS : HBT_MINUS;
     const unsigned second = hbt_sign_inv(first);
-    stack.push(node);
+    stack.push(node, first);
     const size_t node_at = stack.depth();
     hbt_node *x = hbt_descendent(node, first);
     while (hbt_node *next = hbt_descendent(x, second)) {
         if (second == hbt_sign_inv(hbt_sign(x)))
             hbt_delete_balance(stack, x, second);
         else
-            stack.push(x);
+            stack.push(x, second);
         x = next;
     }
     hbt_node *repl = x;
@@ -126,7 +126,8 @@ void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node) {
     stack.at(node_at) = repl;
     const bool direct = stack.depth() == node_at;
     const unsigned removal = direct ? first : second;
-    if (parent) hbt_set_descendent(parent, hbt_desc_dir(parent, node), repl);
+    if (parent)
+        hbt_set_descendent(parent, hbt_desc_dir(parent, node, stack.side_at(node_at - 1)), repl);
     hbt_node *former = direct ? node : stack.top();
     if (is_leaf(repl)) {
         if (repl->hbt_right == thread_to(node)) repl->hbt_right = thread_to(repl);
@@ -150,7 +151,8 @@ void remove_inner(PathStack &stack, hbt_node *parent, hbt_node *node) {
 
 }  // namespace
 
-void hbt_delete(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT void hbt_delete(hbt_node **root, hbt_node *node,
+                                        hbt_compare_fn cmp) noexcept {
     hbt_node *desc = *root;
     DSA_CHECK(desc);
     PathStack stack;

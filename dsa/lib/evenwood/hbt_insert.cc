@@ -13,7 +13,7 @@ bool same_way(int c, unsigned dir) { return (c < 0) == (dir == HBT_MINUS); }
 // Raises the signs from the new leaf upward until a subtree kept its height.
 void hbt_signal_increase(PathStack &stack, const hbt_node *from) {
     while (hbt_node *entry = stack.pop()) {
-        const unsigned dir = hbt_desc_dir(entry, from);
+        const unsigned dir = hbt_desc_dir(entry, from, stack.popped_side());
         const unsigned sign = hbt_sign(entry);
         DSA_CHECK(sign != dir);
         const unsigned now = (sign + dir) & 3u;
@@ -51,8 +51,8 @@ bool inner_case(Descent &w, hbt_node *&r, hbt_node *child, unsigned d, int c2, h
         return false;
     }
     if (hbt_sign(g) != HBT_EQUAL) {
-        w.stack.push(r);
-        w.stack.push(child);
+        w.stack.push(r, d);
+        w.stack.push(child, inv);
         if (c2 < 0) w.succ = child;
         r = g;
         return true;
@@ -66,8 +66,10 @@ bool inner_case(Descent &w, hbt_node *&r, hbt_node *child, unsigned d, int c2, h
     }
     hbt_node *next = same_way(c3, d) ? child : r;
     const unsigned ndir = same_way(c3, d) ? inv : d;
+    // g now holds the child on its side d and r on the other.
+    w.stack.note_side(same_way(c3, d) ? d : inv);
     w.succ = c3 < 0 ? g : (d == HBT_MINUS ? r : child);
-    w.stack.push(next);
+    w.stack.push(next, ndir);
     return !link_if_free(next, ndir, node, &r);
 }
 
@@ -79,16 +81,18 @@ void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp) {
             w.duplicate = true;
             return;
         }
-        const unsigned d = c < 0 ? HBT_MINUS : HBT_PLUS;
-        w.succ = c < 0 ? r : w.succ;
+        const unsigned d = side_of(c);
+        w.succ = pick_if_before(c, r, w.succ);
         hbt_node *child = child_toward(r, c);
         if (!child) {
             hbt_set_descendent(r, d, node);
-            w.stack.push(r);
+            w.stack.push(r, d);
             return;
         }
-        if (hbt_sign(r) != d || hbt_sign(child) != HBT_EQUAL) {
-            w.stack.push(r);
+        // Look ahead only where r leans toward d over a balanced child. One test of
+        // both signs: each alone is as good as random, the two together are rare.
+        if (((hbt_sign(r) ^ d) | hbt_sign(child)) != 0) {
+            w.stack.push(r, d);
             r = child;
             continue;
         }
@@ -99,7 +103,7 @@ void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp) {
         }
         if (same_way(c2, d)) {
             hbt_rotate_single(r, w.stack.top(), hbt_sign_inv(d));
-            w.stack.push(child);
+            w.stack.push(child, d);
             if (d == HBT_MINUS) w.succ = child;
             if (link_if_free(child, d, node, &r)) return;
             continue;
@@ -110,7 +114,8 @@ void descend(Descent &w, hbt_node *r, hbt_node *node, hbt_compare_fn cmp) {
 
 }  // namespace
 
-int hbt_insert(hbt_node **root, hbt_node *node, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT int hbt_insert(hbt_node **root, hbt_node *node,
+                                       hbt_compare_fn cmp) noexcept {
     DSA_CHECK((reinterpret_cast<uintptr_t>(node) & kSignBits) == 0);
     if (!*root) {
         *root = node;

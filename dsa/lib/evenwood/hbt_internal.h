@@ -41,12 +41,17 @@ inline void set_left(hbt_node *node, hbt_node *child) {
 }
 
 // The child on the side a comparison result points to (left for negative), or null at
-// the end of the path. Chosen without a branch: the side is as good as random, and a
-// mispredicted jump per level would cost more than the comparison itself.
-inline hbt_node *child_toward(const hbt_node *node, int c) {
-    const uintptr_t mask = uintptr_t(0) - uintptr_t(c < 0);
-    const uintptr_t next = ((node->hbt_left & ~kSignBits) & mask) | (node->hbt_right & ~mask);
-    return (next & kThreadBit) ? nullptr : reinterpret_cast<hbt_node *>(next);
+// the end of the path: the public header's choice without a branch.
+inline hbt_node *child_toward(const hbt_node *node, int c) { return hbt_child_toward(node, c); }
+
+// The side a comparison result points to, computed rather than chosen by a jump.
+inline unsigned side_of(int c) { return HBT_PLUS | (unsigned(c >> 31) & 2u); }
+
+// `a` where `c` is negative, else `b`; without a jump, like the side itself.
+inline hbt_node *pick_if_before(int c, hbt_node *a, hbt_node *b) {
+    const uintptr_t m = uintptr_t(0) - uintptr_t(c < 0);
+    return reinterpret_cast<hbt_node *>((reinterpret_cast<uintptr_t>(a) & m) |
+                                        (reinterpret_cast<uintptr_t>(b) & ~m));
 }
 
 // Child access by direction: inline, as every pass calls them at each level.
@@ -73,6 +78,16 @@ inline unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc) {
     return HBT_PLUS;
 }
 
+// hbt_desc_dir with the side the pass went down from `node`, when it knows it: a
+// right guess is confirmed without a branch on the side itself; anything else goes
+// through the full check.
+inline unsigned hbt_desc_dir(const hbt_node *node, const hbt_node *desc, unsigned side) {
+    const uintptr_t left = uintptr_t(0) - uintptr_t(side == HBT_MINUS);
+    const uintptr_t held = (node->hbt_left & ~kSignBits & left) | (node->hbt_right & ~left);
+    if (held == reinterpret_cast<uintptr_t>(desc) && side != HBT_EQUAL) return side;
+    return hbt_desc_dir(node, desc);
+}
+
 // The leftmost node of a subtree.
 inline hbt_node *leftmost(hbt_node *node) {
     while (hbt_node *l = left_of(node)) node = l;
@@ -85,7 +100,8 @@ inline hbt_node *rightmost(hbt_node *node) {
     return node;
 }
 
-// Nodes recorded on the way down, above a null bottom marker. The entry right above
+// Nodes recorded on the way down, above a null bottom marker, each with the side the
+// pass went down from it (HBT_EQUAL where it did not note one). The entry right above
 // the marker is always the current root of the whole tree. An AVL tree of height h
 // holds at least Fib(h + 2) - 1 nodes, so 128 entries cover every tree that fits in
 // a 64-bit address space, markers included.
@@ -93,13 +109,20 @@ class PathStack {
 public:
     static constexpr size_t kDepth = 128;
 
-    void push(hbt_node *node) {
+    void push(hbt_node *node, unsigned side = HBT_EQUAL) {
         DSA_CHECK(top_ + 1 < kDepth);
-        entries_[++top_] = node;
+        ++top_;
+        entries_[top_] = node;
+        sides_[top_] = static_cast<unsigned char>(side);
     }
+    // Notes the side the pass goes down from the top entry.
+    void note_side(unsigned side) { sides_[top_] = static_cast<unsigned char>(side); }
     // The marker at the bottom stops every walk back up.
     hbt_node *pop() { return top_ ? entries_[top_--] : nullptr; }
+    // The side noted with the entry that the last pop() returned.
+    unsigned popped_side() const { return sides_[top_ + 1]; }
     hbt_node *top() const { return entries_[top_]; }
+    unsigned side_at(size_t i) const { return sides_[i]; }
     hbt_node *below_top() const { return entries_[top_ - 1]; }
     size_t depth() const { return top_; }
     hbt_node *&at(size_t i) { return entries_[i]; }
@@ -110,6 +133,7 @@ public:
 
 private:
     hbt_node *entries_[kDepth];
+    unsigned char sides_[kDepth];
     size_t top_ = 0;
 };
 

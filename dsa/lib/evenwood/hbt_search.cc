@@ -45,33 +45,33 @@ int validate(const hbt_node *node) {
 
 }  // namespace
 
-hbt_node *hbt_lookup(hbt_node *root, const void *key, hbt_compare_fn cmp) noexcept {
-    hbt_node *node = root;
-    while (node) {
-        const int c = cmp(key, node);
-        if (c == 0) return node;
-        node = child_toward(node, c);
-    }
-    return nullptr;
+// The header's search, with the comparison called through the pointer.
+extern "C" CORVO_EXPORT hbt_node *hbt_lookup(hbt_node *root, const void *key,
+                                             hbt_compare_fn cmp) noexcept {
+    return hbt_lookup_inline(root, key, cmp);
 }
 
-hbt_node *hbt_getnext(hbt_node *root, const void *key, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT hbt_node *hbt_getnext(hbt_node *root, const void *key,
+                                              hbt_compare_fn cmp) noexcept {
     return neighbour(root, key, cmp, true, false);
 }
 
-hbt_node *hbt_getnext_or_equal(hbt_node *root, const void *key, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT hbt_node *hbt_getnext_or_equal(hbt_node *root, const void *key,
+                                                       hbt_compare_fn cmp) noexcept {
     return neighbour(root, key, cmp, true, true);
 }
 
-hbt_node *hbt_getprev(hbt_node *root, const void *key, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT hbt_node *hbt_getprev(hbt_node *root, const void *key,
+                                              hbt_compare_fn cmp) noexcept {
     return neighbour(root, key, cmp, false, false);
 }
 
-hbt_node *hbt_getprev_or_equal(hbt_node *root, const void *key, hbt_compare_fn cmp) noexcept {
+extern "C" CORVO_EXPORT hbt_node *hbt_getprev_or_equal(hbt_node *root, const void *key,
+                                                       hbt_compare_fn cmp) noexcept {
     return neighbour(root, key, cmp, false, true);
 }
 
-hbt_node *hbt_iterate_next(hbt_node *root, hbt_node *node) noexcept {
+extern "C" CORVO_EXPORT hbt_node *hbt_iterate_next(hbt_node *root, hbt_node *node) noexcept {
     if (!node) return root ? leftmost(root) : nullptr;
     if (node->hbt_right & kThreadBit)
         return reinterpret_cast<hbt_node *>(node->hbt_right & ~kThreadBit);
@@ -79,6 +79,8 @@ hbt_node *hbt_iterate_next(hbt_node *root, hbt_node *node) noexcept {
     return leftmost(right_of(node));
 }
 
-hbt_node *hbt_max_element(hbt_node *root) noexcept { return root ? rightmost(root) : nullptr; }
+extern "C" CORVO_EXPORT hbt_node *hbt_max_element(hbt_node *root) noexcept {
+    return root ? rightmost(root) : nullptr;
+}
 
-int hbt_validate(hbt_node *root) noexcept { return validate(root); }
+extern "C" CORVO_EXPORT int hbt_validate(hbt_node *root) noexcept { return validate(root); }

@@ -48,12 +48,13 @@ int store_slot(itable16 *t, uint32_t index, void *obj) {
 
 using namespace slotmap;
 
-itable16 *itable16_create(void) noexcept {
+extern "C" CORVO_EXPORT itable16 *itable16_create(void) noexcept {
     return itable16_create_ext2(default_alloc, default_release, nullptr, true);
 }
 
-itable16 *itable16_create_ext2(itable_alloc_fn alloc, itable_release_fn release, void *arg,
-                               bool zero) noexcept {
+extern "C" CORVO_EXPORT itable16 *itable16_create_ext2(itable_alloc_fn alloc,
+                                                       itable_release_fn release, void *arg,
+                                                       bool zero) noexcept {
     auto *t = static_cast<itable16 *>(alloc(arg, sizeof(itable16)));
     if (!t) return nullptr;
     if (zero) std::memset(static_cast<void *>(t), 0, sizeof *t);
@@ -61,44 +62,48 @@ itable16 *itable16_create_ext2(itable_alloc_fn alloc, itable_release_fn release,
     return t;
 }
 
-void itable16_init(itable16 *t) noexcept {
+extern "C" CORVO_EXPORT void itable16_init(itable16 *t) noexcept {
     if (t) set_defaults(t, default_alloc, default_release, nullptr);
 }
 
-int itable16_set_maxindex(itable16 *t, unsigned max) noexcept {
+extern "C" CORVO_EXPORT int itable16_set_maxindex(itable16 *t, unsigned max) noexcept {
     if (!t || max == 0 || max > kIndices) return 1;
     t->it_maxindex = max;
     return 0;
 }
 
-void itable16_set_packed(itable16 *t, bool on) noexcept {
+extern "C" CORVO_EXPORT void itable16_set_packed(itable16 *t, bool on) noexcept {
     if (t) t->it_packed = on;
 }
 
-void itable16_set_cleanup_on_remove(itable16 *t, bool on) noexcept {
+extern "C" CORVO_EXPORT void itable16_set_cleanup_on_remove(itable16 *t, bool on) noexcept {
     if (t) t->it_cleanup = on;
 }
 
-int itable16_insert(itable16 *t, void *obj, const uint16_t *index) noexcept {
+extern "C" CORVO_EXPORT int itable16_insert(itable16 *t, void *obj,
+                                            const uint16_t *index) noexcept {
     if (*index >= t->it_maxindex) return kBadIndex;
     return store_slot(t, *index, obj);
 }
 
-int itable16_bound(itable16 *t, void *obj, const uint16_t *index) noexcept {
+extern "C" CORVO_EXPORT int itable16_bound(itable16 *t, void *obj, const uint16_t *index) noexcept {
     if (*index == 0 && !obj) return kBadIndex;
     return itable16_insert(t, obj, index);
 }
 
-void *itable16_lookup(itable16 *t, const uint16_t *index) noexcept { return value_at(t, *index); }
+extern "C" CORVO_EXPORT void *itable16_lookup(itable16 *t, const uint16_t *index) noexcept {
+    return value_at(t, *index);
+}
 
-void *itable16_replace(itable16 *t, const uint16_t *index, void *obj) noexcept {
+extern "C" CORVO_EXPORT void *itable16_replace(itable16 *t, const uint16_t *index,
+                                               void *obj) noexcept {
     if (*index >= t->it_end || !group_at(t, *index)) return nullptr;
     void *old = group_at(t, *index)[slot_of(*index)];
     store_slot(t, *index, obj);  // the group exists: cannot fail
     return old;
 }
 
-int itable16_destroy(itable16 *t) noexcept {
+extern "C" CORVO_EXPORT int itable16_destroy(itable16 *t) noexcept {
     int left = 0;
     for (void **block : t->it_blocks) {
         if (!block) continue;

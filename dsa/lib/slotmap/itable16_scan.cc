@@ -78,7 +78,7 @@ uint32_t end_below(const itable16 *t, unsigned b) {
 
 }  // namespace
 
-int itable16_alloc(itable16 *t, void *obj, uint16_t *out) noexcept {
+extern "C" CORVO_EXPORT int itable16_alloc(itable16 *t, void *obj, uint16_t *out) noexcept {
     if (t->it_packed) {
         const int rc = scan(t, obj, out, false);
         return rc == kOk ? rc : append(t, obj, out);
@@ -87,7 +87,7 @@ int itable16_alloc(itable16 *t, void *obj, uint16_t *out) noexcept {
     return rc == kOk ? rc : scan(t, obj, out, true);
 }
 
-void itable16_remove(itable16 *t, const uint16_t *index) noexcept {
+extern "C" CORVO_EXPORT void itable16_remove(itable16 *t, const uint16_t *index) noexcept {
     const uint32_t i = *index;
     void **group = group_at(t, i);
     if (!group || !group[slot_of(i)]) return;
@@ -101,11 +101,12 @@ void itable16_remove(itable16 *t, const uint16_t *index) noexcept {
     if (i + 1 == t->it_end) t->it_end = end_below(t, block_of(i));
 }
 
-void itable16_cleanup(itable16 *t) noexcept {
+extern "C" CORVO_EXPORT void itable16_cleanup(itable16 *t) noexcept {
     for (unsigned b = 0; b < kBlocks; ++b) clean_block(t, b);
 }
 
-void *itable16_getnext(itable16 *t, const uint16_t *prev, uint16_t *out) noexcept {
+extern "C" CORVO_EXPORT void *itable16_getnext(itable16 *t, const uint16_t *prev,
+                                               uint16_t *out) noexcept {
     if (!t || t->it_end == 0) return nullptr;
     uint32_t i = prev ? uint32_t(*prev) + 1 : 0;
     while (i < t->it_end) {

@@ -45,12 +45,12 @@ template <typename Apply> void for_each_chunk(itable32 *t, Apply apply) {
 
 }  // namespace
 
-itable32 *itable32_create(void) noexcept {
+extern "C" CORVO_EXPORT itable32 *itable32_create(void) noexcept {
     return itable32_create_ext(default_calloc, default_release, nullptr);
 }
 
-itable32 *itable32_create_ext(itable_alloc_fn alloc, itable_release_fn release,
-                              void *arg) noexcept {
+extern "C" CORVO_EXPORT itable32 *
+itable32_create_ext(itable_alloc_fn alloc, itable_release_fn release, void *arg) noexcept {
     auto *t = static_cast<itable32 *>(alloc(arg, sizeof(itable32)));
     if (!t) return nullptr;
     std::memset(static_cast<void *>(t), 0, sizeof *t);
@@ -66,14 +66,14 @@ itable32 *itable32_create_ext(itable_alloc_fn alloc, itable_release_fn release,
     return t;
 }
 
-itable32 *itable32_create_shm(itable_alloc_fn alloc, itable_release_fn release,
-                              void *arg) noexcept {
+extern "C" CORVO_EXPORT itable32 *
+itable32_create_shm(itable_alloc_fn alloc, itable_release_fn release, void *arg) noexcept {
     itable32 *t = itable32_create_ext(alloc, release, arg);
     if (t) t->it32_shm = 1;
     return t;
 }
 
-void itable32_set_maxindex(itable32 *t, uint32_t max) noexcept {
+extern "C" CORVO_EXPORT void itable32_set_maxindex(itable32 *t, uint32_t max) noexcept {
     if (!t || max == 0) return;
     if (t->it32_maxindex != 0xFFFFFFFFu) {
         if (itable16 *old_last = chunk_at(t, high_of(t->it32_maxindex)))
@@ -84,19 +84,20 @@ void itable32_set_maxindex(itable32 *t, uint32_t max) noexcept {
     t->it32_maxindex = max;
 }
 
-void itable32_set_packed(itable32 *t, bool on) noexcept {
+extern "C" CORVO_EXPORT void itable32_set_packed(itable32 *t, bool on) noexcept {
     if (!t || bool(t->it32_packed) == on) return;
     t->it32_packed = on;
     for_each_chunk(t, [on](itable16 *chunk) { itable16_set_packed(chunk, on); });
 }
 
-void itable32_set_cleanup_on_remove(itable32 *t, bool on) noexcept {
+extern "C" CORVO_EXPORT void itable32_set_cleanup_on_remove(itable32 *t, bool on) noexcept {
     if (!t || bool(t->it32_cleanup) == on) return;
     t->it32_cleanup = on;
     for_each_chunk(t, [on](itable16 *chunk) { itable16_set_cleanup_on_remove(chunk, on); });
 }
 
-int itable32_insert(itable32 *t, void *obj, const uint32_t *index) noexcept {
+extern "C" CORVO_EXPORT int itable32_insert(itable32 *t, void *obj,
+                                            const uint32_t *index) noexcept {
     if (*index > t->it32_maxindex) return kBadIndex;
     itable16 *chunk = chunk_for(t, high_of(*index));
     if (!chunk) return kNoMemory;
@@ -106,19 +107,20 @@ int itable32_insert(itable32 *t, void *obj, const uint32_t *index) noexcept {
     return rc;
 }
 
-void *itable32_lookup(itable32 *t, const uint32_t *index) noexcept {
+extern "C" CORVO_EXPORT void *itable32_lookup(itable32 *t, const uint32_t *index) noexcept {
     if (!t) return nullptr;
     itable16 *chunk = chunk_at(t, high_of(*index));
     return chunk ? value_at(chunk, low_of(*index)) : nullptr;
 }
 
-void *itable32_replace(itable32 *t, const uint32_t *index, void *obj) noexcept {
+extern "C" CORVO_EXPORT void *itable32_replace(itable32 *t, const uint32_t *index,
+                                               void *obj) noexcept {
     itable16 *chunk = chunk_for(t, high_of(*index));
     const uint16_t low = low_of(*index);
     return chunk ? itable16_replace(chunk, &low, obj) : nullptr;
 }
 
-int itable32_destroy(itable32 *t) noexcept {
+extern "C" CORVO_EXPORT int itable32_destroy(itable32 *t) noexcept {
     int left = 0;
     for_each_chunk(t, [&left](itable16 *chunk) { left += itable16_destroy(chunk); });
     itable16_destroy(t->it32_chunks);

@@ -35,7 +35,7 @@ void *first_from(itable16 *chunk, uint16_t high, uint32_t low, uint32_t *out) {
 
 }  // namespace
 
-int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept {
+extern "C" CORVO_EXPORT int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept {
     const uint64_t end = end_of(t);
     const uint16_t start = t->it32_packed || end == 0 ? 0 : high_of(uint32_t(end - 1));
     const uint16_t last_chunk = high_of(t->it32_maxindex);
@@ -64,7 +64,7 @@ int itable32_alloc(itable32 *t, void *obj, uint32_t *out) noexcept {
     }
 }
 
-void itable32_remove(itable32 *t, const uint32_t *index) noexcept {
+extern "C" CORVO_EXPORT void itable32_remove(itable32 *t, const uint32_t *index) noexcept {
     itable16 *chunk = chunk_at(t, high_of(*index));
     if (!chunk) return;
     const uint16_t low = low_of(*index);
@@ -76,7 +76,8 @@ void itable32_remove(itable32 *t, const uint32_t *index) noexcept {
     refresh_end(t);
 }
 
-void *itable32_getnext(itable32 *t, const uint32_t *prev, uint32_t *out) noexcept {
+extern "C" CORVO_EXPORT void *itable32_getnext(itable32 *t, const uint32_t *prev,
+                                               uint32_t *out) noexcept {
     if (end_of(t) == 0) return nullptr;
     uint32_t found = 0;
     uint16_t high = prev ? high_of(*prev) : 0;

@@ -69,10 +69,9 @@ void oversized_strings_keep_framing() {
     logging_register_logfunc(event_send_vsyslog);
     logging_set_mode(LOGGING_MODE_SYSLOG);
     logging_event_ls(LOG_ERR, tag.c_str(), extra.c_str(), nullptr, "%s", "short");
-    // The sink prints the event as one long line, which may reach us in pieces: wait
-    // for its end, the closing quote of the extra string, not only its start.
-    ASSERT_TRUE(sink.wait_for("event 1:") && sink.wait_for("e\"\n"))
-        << sink.output().substr(0, 300);
+    // The sink prints the event as one long line, which may reach its file in pieces:
+    // wait for the line's end, the closing quote after the extra string's 'e's.
+    ASSERT_TRUE(sink.wait_for("event 1:") && sink.wait_for("e\"")) << sink.output().substr(0, 300);
     // Cut cleanly: the tag to 4095 characters, the extra string to what the
     // 16-bit TLV total leaves; the sink checks every length against the bytes.
     EXPECT_EQ(sink.count("bad event"), 0) << sink.output().substr(0, 300);

@@ -2,6 +2,10 @@
 // invariants checked after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -52,6 +56,53 @@ TEST(VectorModel, RandomOperationsAgainstStdVector) {
             }
         }
         vector_destroy(&vec);
+    }
+}
+
+// Items ordered by their first byte only, so that many compare equal while their
+// other bytes differ: the order among equals shows.
+int by_first_byte(const void *a, const void *b) {
+    return int(*static_cast<const uint8_t *>(a)) - int(*static_cast<const uint8_t *>(b));
+}
+
+// Sorting keeps equal items in their order, as a stable sort (the C library's merge
+// sort here) does, byte for byte; the search finds the very item that the C library's
+// bsearch finds among equals.
+TEST(VectorModel, SortAndSearchMatchTheCLibrary) {
+    const vector_cb cbs = {malloc, [](void *p, size_t) { free(p); }, realloc, by_first_byte};
+    std::mt19937 rng(77);
+    for (size_t size : {1u, 3u, 4u, 8u, 12u, 16u, 40u}) {
+        for (unsigned count : {1u, 2u, 3u, 5u, 17u, 64u, 257u, 5000u}) {
+            vector_t vec;
+            vector_create(&vec, size, UINT32_MAX, &cbs);
+            std::vector<uint8_t> raw(size * count);
+            for (size_t i = 0; i < raw.size(); ++i)
+                raw[i] = uint8_t(i % size == 0 ? rng() % (count / 4 + 2) : rng());
+            for (unsigned i = 0; i < count; ++i) ASSERT_EQ(vector_append(&vec, &raw[i * size]), 1);
+            std::vector<uint8_t> want = raw;
+            // Equals in their original order: what a stable sort gives.
+            std::vector<unsigned> order(count);
+            for (unsigned i = 0; i < count; ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+                return by_first_byte(&raw[a * size], &raw[b * size]) < 0;
+            });
+            for (unsigned i = 0; i < count; ++i)
+                std::memcpy(&want[i * size], &raw[order[i] * size], size);
+            ASSERT_EQ(vector_sort(&vec), 1);
+            ASSERT_EQ(std::memcmp(vector_data(&vec), want.data(), want.size()), 0)
+                << size << " x " << count;
+            for (unsigned key = 0; key < count / 4 + 3; ++key) {
+                uint8_t probe[40] = {uint8_t(key)};
+                const void *hit = std::bsearch(probe, want.data(), count, size, by_first_byte);
+                unsigned idx = 0;
+                ASSERT_EQ(vector_bsearch(&vec, probe, &idx), hit ? 1 : 0) << key;
+                if (hit) {
+                    const auto at = size_t(static_cast<const uint8_t *>(hit) - want.data());
+                    ASSERT_EQ(idx * size, at) << key;
+                }
+            }
+            vector_destroy(&vec);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Randomised operations against std::set, with the whole tree checked after each step.
 #include "hbt_test_util.h"
 
+#include "hbt_inline_c.h"
+
 #include <algorithm>
 #include <random>
 
@@ -40,6 +42,9 @@ public:
         auto after = model_.upper_bound(key);
         auto want = [this](std::set<int>::iterator i) { return i == model_.end() ? -1 : *i; };
         auto got = [](hbt_node *n) { return n ? item_of(n)->key : -1; };
+        const auto found = model_.find(key);
+        ASSERT_EQ(got(hbt_lookup(root_, &key, cmp_int)), found == model_.end() ? -1 : key);
+        ASSERT_EQ(hbt_lookup_inline(root_, &key, cmp_int), hbt_lookup(root_, &key, cmp_int));
         ASSERT_EQ(got(hbt_getnext_or_equal(root_, &key, cmp_int)), want(at_or_after));
         ASSERT_EQ(got(hbt_getnext(root_, &key, cmp_int)), want(after));
         const int prev = at_or_after == model_.begin() ? -1 : *std::prev(at_or_after);
@@ -103,6 +108,27 @@ TEST(HbtModel, LargeTreeEmptiedInRandomOrder) {
         if (i % 500 == 0) hbt_validate(run.root_);
     }
     EXPECT_TRUE(hbt_tree_empty(run.root_));
+}
+
+// The inline search called from C, against the plain one, on a tree of C records.
+TEST(HbtModel, InlineSearchFromC) {
+    std::vector<c_item> items(300);
+    hbt_node *root = nullptr;
+    auto cmp = [](const void *key, const hbt_node *n) {
+        const int a = reinterpret_cast<const c_item *>(key)->key;
+        const int b = reinterpret_cast<const c_item *>(n)->key;
+        return (a > b) - (a < b);
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i] = c_item{{0, 0}, int((i * 7919) % 600)};
+        ASSERT_EQ(hbt_insert(&root, &items[i].node, cmp), 1);
+    }
+    for (int key = -1; key <= 600; ++key) {
+        hbt_node *want = nullptr;
+        for (c_item &it : items)
+            if (it.key == key) want = &it.node;
+        ASSERT_EQ(c_lookup(root, key), want) << key;
+    }
 }
 
 }  // namespace

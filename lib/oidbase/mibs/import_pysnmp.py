@@ -71,10 +71,10 @@ def patch_bits_subtype():
     rfc1902.Bits.subtype = subtype
 
 
-def leaves(spec):
+def leaves(tree):
     """The plain constraints of a constraint tree, as (kind, values) in intersection."""
     out = []
-    for c in getattr(spec, "_values", ()):
+    for c in getattr(tree, "_values", ()):
         if isinstance(c, constraint.ConstraintsIntersection):
             out.extend(leaves(c))
         else:

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-asan test-tsan test-mips demo bench fuzz clean
+.PHONY: all deps build test test-asan test-tsan test-mips demo bench fuzz install clean
 
 all: build
 
@@ -46,6 +46,11 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	fuzz/run build/fuzz $(FUZZ_SECONDS)
+
+# The libraries, stagehand, headers, CMake package and pkg-config files under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/default --prefix $(PREFIX)
 
 clean:
 	rm -rf build

@@ -84,8 +84,11 @@ function(corvo_library name)
   # same name in several libraries as an ODR violation. The stamp is only data.
   set_source_files_properties(${stamp_source} PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
   add_library(${name} SHARED ${ARG_SOURCES} ${stamp_source})
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include
+  # lib<name>.so.<major>.<minor> with the SONAME lib<name>.so.<major>; the installed
+  # include directory is set where the library is installed (CorvoInstall.cmake).
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name} VERSION ${PROJECT_VERSION}
+                                           SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CORVO_STAMP_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   set_target_properties(${name} PROPERTIES CORVO_STAMP_SYMBOL ${STAMP_SYMBOL}
@@ -121,12 +124,18 @@ function(corvo_platform_library name kind)
   set(target platform_${name})
   if(kind STREQUAL "INTERFACE")
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${include_dir})
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${include_dir}>)
     target_link_libraries(${target} INTERFACE ${ARG_LINKS})
   elseif(kind STREQUAL "SHARED" OR kind STREQUAL "STATIC")
     add_library(${target} ${kind} ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC ${include_dir}
+    # platform/include is the build's own: an installed layer is only linked, its
+    # header stays here.
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${include_dir}>
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    if(kind STREQUAL "SHARED")
+      set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
+                                                 SOVERSION ${PROJECT_VERSION_MAJOR})
+    endif()
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   else()
     message(FATAL_ERROR "platform layer ${name}: kind must be SHARED, STATIC or INTERFACE")

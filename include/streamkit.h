@@ -77,7 +77,10 @@ CORVO_EXPORT dfd_already_close_func dfd_set_already_close(dfd_already_close_func
 CORVO_EXPORT dfd_never_open_func dfd_set_never_open(dfd_never_open_func func, void *data,
                                                     void **previous_data) CORVO_NOEXCEPT;
 
-/* Creates the table (once per process) and records descriptors 0, 1 and 2 as open. */
+/*
+ * Creates the table (once per process) for getdtablesize() descriptors and records
+ * 0, 1 and 2 as open; its memory grows with the descriptor numbers recorded.
+ */
 CORVO_EXPORT void dfd_init(void) CORVO_NOEXCEPT;
 /* Calls func for every open descriptor (every entry when all != 0); returns the number of calls. */
 CORVO_EXPORT int dfd_iterate(int all, dfd_iterate_func func, void *data) CORVO_NOEXCEPT;
@@ -196,7 +199,9 @@ CORVO_EXPORT void fbuf_close(fbuf *fb) CORVO_NOEXCEPT;
 /*
  * Next line without its line end (valid until the next read), the last
  * unterminated line at end of input, or NULL. retries > 0 limits would-block
- * reads; NULL with errno EAGAIN once they are used up.
+ * reads; NULL with errno EAGAIN once they are used up. A line longer than fb_max
+ * allows gives NULL with errno EMSGSIZE (logged once per fbuf), without end of
+ * input, on every call; otherwise NULL leaves errno 0 or the failed call's.
  */
 CORVO_EXPORT char *fbuf_gets_ex(fbuf *fb, int retries) CORVO_NOEXCEPT;
 /* fbuf_gets_ex(fb, 0) with the descriptor made blocking for the call. */
@@ -250,7 +255,10 @@ CORVO_EXPORT extern const char *const fbuf_xml_type_names[13];
 /*
  * Next token, cut in place: the result and the outputs point into the fbuf's
  * buffer and are valid until the next read from it. A wait that times out ends
- * the XML input for good. Each output argument may be NULL.
+ * the XML input for good. A token longer than fb_max allows also ends it (type
+ * FBUF_XML_EOF, NULL) and sets errno to EMSGSIZE, logged; a clean end of input
+ * leaves errno as it was, so set it to 0 before the call to tell the two apart.
+ * Each output argument may be NULL.
  */
 CORVO_EXPORT char *fbuf_get_xml_namespace(fbuf *fb, int *type, char **ns, char **attributes,
                                           int flags) CORVO_NOEXCEPT;
@@ -401,7 +409,10 @@ CORVO_EXPORT fbuf *fbuf_open_by_ext(fbuf_side_handler_t handler, const char *pat
 /* Transfer names and file utilities                                        */
 /* ------------------------------------------------------------------------ */
 
-/* "<host>_<YYYYmmdd_HHMMSS>_<name>" (order 1: host, name, time) of *when into buffer; 0. */
+/*
+ * "<host>_<YYYYmmdd_HHMMSS>_<name>" (order 1: host, name, time) of *when into buffer; 0.
+ * A time that cannot be converted to a calendar date or formatted ends the process (insist).
+ */
 CORVO_EXPORT int make_transfer_name_time(char *buffer, int size, const char *name,
                                          const time_t *when, int utc, int order) CORVO_NOEXCEPT;
 /* make_transfer_name_time with the current time; 0. */

@@ -12,12 +12,31 @@
 namespace streamkit {
 namespace {
 
-dfd_entry *table;
+// The table has an entry for every possible descriptor, but a daemon uses few of
+// them and a limit of a million (common in containers) would make it 100 MB: it
+// is kept in chunks made when a descriptor in their range is first recorded.
+// Chunks never move, so an entry stays put while a report hook opens descriptors.
+constexpr int kChunkEntries = 256;
+const dfd_entry kUnused = {-1, {}, {}};
+
+dfd_entry **table;  // tsize / kChunkEntries chunk pointers, rounded up; NULL: no chunk yet
 int tsize;
 
 dfd_entry *dfd_get(int fd) {
     INSIST(fd >= 0 && fd < tsize);
-    return &table[fd];
+    dfd_entry *&chunk = table[fd / kChunkEntries];
+    if (chunk == nullptr) {
+        chunk = static_cast<dfd_entry *>(std::malloc(kChunkEntries * sizeof *chunk));
+        INSIST(chunk);
+        for (int i = 0; i < kChunkEntries; ++i) chunk[i] = kUnused;
+    }
+    return &chunk[fd % kChunkEntries];
+}
+
+// The entry of fd as it reads, without making its chunk.
+const dfd_entry *peek(int fd) {
+    const dfd_entry *chunk = table[fd / kChunkEntries];
+    return chunk != nullptr ? &chunk[fd % kChunkEntries] : &kUnused;
 }
 
 dfd_record make_record(const CallSite &at, const char *operation) {
@@ -74,10 +93,10 @@ int opened(const CallSite &at, int fd, const char *operation) {
 extern "C" CORVO_EXPORT void dfd_init(void) noexcept {
     INSIST(!table);
     const int size = getdtablesize();
-    table = static_cast<dfd_entry *>(std::calloc(static_cast<std::size_t>(size), sizeof *table));
+    const std::size_t chunks = (static_cast<std::size_t>(size) + kChunkEntries - 1) / kChunkEntries;
+    table = static_cast<dfd_entry **>(std::calloc(chunks, sizeof *table));
     INSIST(table);
     tsize = size;
-    for (int i = 0; i < tsize; ++i) table[i].de_fd = -1;
     const CallSite here{nullptr, __LINE__, __func__, __FILE__};
     record_open(here, 0, "init_stdin");
     record_open(here, 1, "init_stdout");
@@ -88,8 +107,13 @@ extern "C" CORVO_EXPORT int dfd_iterate(int all, dfd_iterate_func callback, void
     INSIST(callback);
     int calls = 0;
     for (int fd = 0; fd < tsize; ++fd) {
-        if (!all && table[fd].de_fd == -1) continue;
-        callback(fd, &table[fd].de_open, &table[fd].de_close, data);
+        if (!all && table[fd / kChunkEntries] == nullptr) {
+            fd += kChunkEntries - 1 - fd % kChunkEntries;  // nothing was ever opened there
+            continue;
+        }
+        const dfd_entry *e = peek(fd);
+        if (!all && e->de_fd == -1) continue;
+        callback(fd, &e->de_open, &e->de_close, data);
         ++calls;
     }
     return calls;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "corvo/errno_guard.h"
 #include "fbuf_internal.h"
 #include "messages_internal.h"
 #include "quillkit.h"
@@ -23,10 +24,14 @@ std::size_t room(const fbuf *fb) {
     return static_cast<std::size_t>(fb->fb_buffer + fb->fb_size - (fb->fb_ptr + fb->fb_left));
 }
 
-// Grows the capacity by `more` bytes unless that passes a non-zero maximum.
+// Grows the capacity by `more` bytes unless that passes a non-zero maximum
+// (errno EMSGSIZE).
 bool grow(fbuf *fb, std::uint32_t more) {
     const std::uint64_t want = static_cast<std::uint64_t>(fb->fb_size) + more;
-    if ((fb->fb_max != 0 && want > fb->fb_max) || want >= INT_MAX) return false;
+    if ((fb->fb_max != 0 && want > fb->fb_max) || want >= INT_MAX) {
+        errno = EMSGSIZE;
+        return false;
+    }
     const std::ptrdiff_t cursor = fb->fb_ptr - fb->fb_buffer;
     char *bigger = static_cast<char *>(std::realloc(fb->fb_buffer, want + 1));
     if (bigger == nullptr) return false;
@@ -62,6 +67,19 @@ int wait_ms(const fbuf *fb, bool nonblocking_try) {
     return ms;
 }
 
+// The unconsumed data fills the buffer's maximum and holds no end of a line or
+// token: no read can help. The callers' results stay what they were (no line; for
+// the XML reader, end of input), but errno says EMSGSIZE so that a daemon can tell
+// this from a clean close, and the log says it once per reader.
+void report_overlong(fbuf *fb) {
+    if (errno != EMSGSIZE || ext(fb)->overlong_logged) return;
+    ext(fb)->overlong_logged = true;
+    logging(LOG_ERR,
+            "fbuf: input on descriptor %d holds a line or token longer than the buffer's "
+            "maximum of %u bytes",
+            fb->fb_fd, fb->fb_max != 0 ? fb->fb_max : fb->fb_size);
+}
+
 void log_poll(const char *what) {
     STREAMKIT_LOG(LOG_ERR, LIBVRX_FBUF_POLL, "Unable to poll input stream for command '%s' : %s",
                   "fbuf pipe", what);
@@ -87,7 +105,9 @@ int read_ready(fbuf *fb, bool probe) {
     int avail = 0;
     if (ioctl(fb->fb_fd, FIONREAD, &avail) == 0 && avail > 0 &&
         static_cast<std::size_t>(avail) > room(fb)) {
-        // One read takes everything; under a maximum, read what fits.
+        // One read takes everything; under a maximum, read what fits (a refused
+        // growth is no error here).
+        corvo::ErrnoGuard keep;
         grow(fb, static_cast<std::uint32_t>(static_cast<std::size_t>(avail) - room(fb)));
     }
     char *at = fb->fb_ptr + fb->fb_left;
@@ -112,7 +132,10 @@ int fill(fbuf *fb, int retries, bool probe) {
         fb->fb_flags = (fb->fb_flags & ~FBUF_EOF_PROBED) | FBUF_EOF;
     }
     if (fb->fb_flags & FBUF_EOF) return 0;
-    if (!make_room(fb)) return 0;
+    if (!make_room(fb)) {
+        report_overlong(fb);
+        return 0;
+    }
     // A non-blocking reader with a retry count never waits: each empty look is
     // one would-block.
     const bool nonblocking_try = (fb->fb_flags & FBUF_NONBLOCK) && retries > 0;

@@ -22,14 +22,16 @@ struct FbufExt {
     // the last line read replaced by NUL, restored by fbuf_ungets; -1 for none.
     long cut_lf = -1;
     long cut_cr = -1;
-    bool side_eof = false;  // the side channel reported hang-up: stop watching it
+    bool side_eof = false;         // the side channel reported hang-up: stop watching it
+    bool overlong_logged = false;  // a line or token passed fb_max: said once per reader
 };
 
 inline FbufExt *ext(fbuf *fb) { return reinterpret_cast<FbufExt *>(fb); }
 
 // Reads more input after the unconsumed data. Returns the bytes read, 0 when
-// nothing came (end of input, time-out, error: the flags tell), or -1 once
-// `retries` would-block reads are used up (errno EAGAIN). A probing read marks
+// nothing came (end of input, time-out, error: the flags tell; errno EMSGSIZE
+// when the unconsumed data fills the buffer's maximum), or -1 once `retries`
+// would-block reads are used up (errno EAGAIN). A probing read marks
 // end of input with FBUF_EOF_PROBED instead of FBUF_EOF. Pointers into the
 // buffer do not survive a fill: keep offsets from fb_ptr.
 int fill(fbuf *fb, int retries, bool probe);

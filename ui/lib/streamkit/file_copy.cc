@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kReadBlock = 8192;
 constexpr std::size_t kWriteMax = 4096;
 constexpr std::size_t kHoleMin = 512;
+constexpr int kNameAttempts = 100;
 
 bool all_zero(const char *p, std::size_t n) {
     return p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
@@ -88,20 +90,36 @@ void report(const char *source, const char *destination, int err) {
 }
 
 // The copy into the open temporary file; 0 or an errno value.
-int copy_into(int in, const struct stat &src, int tmp, const char *destination, int mode) {
+int copy_into(int in, const struct stat &src, int tmp, const char *destination) {
     struct stat dst;
     if (stat(destination, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
         return EINVAL;  // the destination is the source itself
     }
     off_t total = 0;
-    // The mode as open(2) would have applied it: less the process's umask.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (!copy_data(in, tmp, &total) || ftruncate(tmp, total) != 0 ||
-        fchmod(tmp, static_cast<mode_t>(mode & 07777) & ~mask) != 0) {
-        return errno;
-    }
+    if (!copy_data(in, tmp, &total) || ftruncate(tmp, total) != 0) return errno;
     return 0;
+}
+
+// Creates a fresh "<destination>.XXXXXX" with the caller's mode, leaving the
+// umask to the kernel: the mask is the whole process's, and reading it with
+// umask(2) means setting it, which another thread's new file would meet.
+int create_sibling(const char *destination, int mode, char *path, std::size_t size) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        unsigned char pick[6] = {};
+        if (getrandom(pick, sizeof pick, 0) != static_cast<ssize_t>(sizeof pick)) return -1;
+        char suffix[sizeof pick + 1];
+        for (std::size_t i = 0; i < sizeof pick; ++i) suffix[i] = kChars[pick[i] % 62];
+        suffix[sizeof pick] = '\0';
+        if (std::snprintf(path, size, "%s.%s", destination, suffix) >= static_cast<int>(size)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd =
+            open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno EEXIST
 }
 
 }  // namespace
@@ -114,13 +132,10 @@ extern "C" CORVO_EXPORT int file_copy(const char *destination, const char *sourc
     int err = 0, tmp = -1;
     if (in < 0 || fstat(in, &src) != 0) {
         err = errno;
-    } else if (std::snprintf(tmp_path, sizeof tmp_path, "%s.XXXXXX", destination) >=
-               static_cast<int>(sizeof tmp_path)) {
-        err = ENAMETOOLONG;
-    } else if ((tmp = mkostemp(tmp_path, O_CLOEXEC)) < 0) {
+    } else if ((tmp = create_sibling(destination, mode, tmp_path, sizeof tmp_path)) < 0) {
         err = errno;
     } else {
-        err = copy_into(in, src, tmp, destination, mode);
+        err = copy_into(in, src, tmp, destination);
         if (close(tmp) != 0 && err == 0) err = errno;
         // The new file takes the name only when complete: a failure leaves an
         // existing destination as it was, and a link planted there is replaced,

@@ -27,11 +27,13 @@ extern "C" CORVO_EXPORT int make_transfer_name_time(char *buffer, int size, cons
     char host[256];
     if (gethostname(host, sizeof host) != 0) std::strcpy(host, "unknown");
     host[sizeof host - 1] = '\0';
+    // A time past the calendar's years has no stamp; the zeroed tm would read as
+    // a name from 1900 and pass for a real one.
     struct tm tm {};
     if (utc) {
-        gmtime_r(when, &tm);
+        if (gmtime_r(when, &tm) == nullptr) INSIST(!"Error in gmtime_r");
     } else {
-        localtime_r(when, &tm);
+        if (localtime_r(when, &tm) == nullptr) INSIST(!"Error in localtime_r");
     }
     char stamp[32];
     if (std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm) == 0) {

@@ -32,6 +32,7 @@ constexpr std::size_t kOffActive = 0;
 constexpr std::size_t kOffNext = 4;
 
 int g_lock_fd = -1;
+pid_t g_lock_pid = -1;  // the process that opened g_lock_fd
 
 unsigned char *ring() { return static_cast<unsigned char *>(auditd_shm_block); }
 
@@ -65,6 +66,7 @@ bool open_lock_file() {
     if (g_lock_fd >= 0) return true;
     const int flags = create_auditd_shm ? O_RDONLY | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     g_lock_fd = open(kLockPath, flags, 0644);
+    g_lock_pid = getpid();
     if (g_lock_fd >= 0) return true;
     // The file vanished between the check and the open (the audit daemon stopped, or
     // another client removed a stale file): no ring now, and the caller lives on.
@@ -88,9 +90,28 @@ int get_segment(key_t key) {
     return -1;
 }
 
+// The segment the lock file names now, or -1.
+int current_segment() {
+    const key_t key = ftok(kLockPath, kProjectId);
+    return key == static_cast<key_t>(-1) ? -1 : shmget(key, 0, 0);
+}
+
+// A child forked with the ring attached shares its parent's open lock file, and an
+// flock lock belongs to the open file, not to the process: the parent's and every
+// sibling's "exclusive" locks would all be the same lock, and their records would
+// overwrite and tear one another. The child takes its own open of the lock file
+// and keeps the inherited attachment only while the lock file still names it.
+void adopt_after_fork() {
+    if (g_lock_fd < 0 || g_lock_pid == getpid()) return;
+    close(g_lock_fd);  // the child's copy: the parent's stays open and locked as it was
+    g_lock_fd = -1;
+    if (!open_lock_file() || current_segment() != auditd_shm_id) detach();
+}
+
 }  // namespace
 
 void ring_deliver(audit_msg *record) noexcept {
+    adopt_after_fork();
     if (auditd_shm_block != nullptr && get_word(kOffActive) == 0) {
         logging(LOG_DEBUG, "(tacplus): auditd was stopped.");
         detach();
@@ -150,6 +171,7 @@ extern "C" CORVO_EXPORT void *auditd_shm_init(audit_msg *) noexcept {
 }
 
 extern "C" CORVO_EXPORT int auditd_shm_add_data(audit_msg *record) noexcept {
+    adopt_after_fork();
     if (auditd_shm_block == nullptr || record == nullptr || no_of_tacplus_msgs <= 0) return -1;
     if (flock(g_lock_fd, LOCK_EX) != 0) {
         log_tacplus_error("auditd_shm_add_data",

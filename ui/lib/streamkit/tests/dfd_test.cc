@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +23,6 @@ protected:
     void SetUp() override {
         static bool initialised = false;
         if (!initialised) {
-            // The table has one entry per possible descriptor: keep it small.
-            rlimit lim{};
-            if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur > 4096) {
-                lim.rlim_cur = 4096;
-                setrlimit(RLIMIT_NOFILE, &lim);
-            }
             dfd_init();
             initialised = true;
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quillkit.h"
 #include "streamkit.h"
 #include "test_util.h"
 
@@ -50,6 +51,8 @@ TEST(FbufLines, LongLinesGrowTheBufferAcrossManyReads) {
     fbuf_close(fb);
 }
 
+// Without end of input and with errno EMSGSIZE, logged once: the daemon can tell
+// an oversized line from a clean close and from no data yet.
 TEST(FbufLines, ALineLongerThanTheMaximumIsRefusedWithoutEndOfInput) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -57,9 +60,19 @@ TEST(FbufLines, ALineLongerThanTheMaximumIsRefusedWithoutEndOfInput) {
     ASSERT_EQ(write(p[1], line.data(), line.size()), 20000);
     fbuf *fb = fbuf_fdopen(p[0], FBUF_OWN_FD);
     fb->fb_max = 16383;
-    EXPECT_EQ(fbuf_gets(fb), nullptr);
+    const int mode = logging_set_mode(LOGGING_MODE_STDERR);
+    testing::internal::CaptureStderr();
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(fbuf_gets(fb), nullptr);
+        EXPECT_EQ(errno, EMSGSIZE) << "call " << call;
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    logging_set_mode(mode);
     EXPECT_FALSE(fb->fb_flags & FBUF_EOF);
     EXPECT_LE(fb->fb_size, 16383u);
+    EXPECT_NE(logged.find("longer than the buffer's maximum of 16383 bytes"), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "one report per reader: " << logged;
     close(p[1]);
     fbuf_close(fb);
 }

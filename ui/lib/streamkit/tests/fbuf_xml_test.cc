@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -222,6 +223,32 @@ TEST(XmlReader, ControlCharacterEndsTheInput) {
     ASSERT_EQ(g_logged.size(), 1u);
     EXPECT_EQ(g_logged[0],
               "LIBVRX_INVALID_XML_DATA|data|LIBVRX_INVALID_XML_DATA: Invalid XML data '\\01'");
+}
+
+// A token longer than the maximum still ends the input, as callers expect, but
+// with errno EMSGSIZE and a log line instead of passing for a clean close.
+TEST(XmlReader, TokenLongerThanTheMaximumEndsTheInputWithEmsgsize) {
+    const std::string text = "<a>" + std::string(30000, 't') + "</a>";
+    for (const int flags : {0, FBUF_XML_MULTILINE}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(p[1]);
+        fbuf *fb = fbuf_fdopen(p[0], FBUF_OWN_FD);
+        fb->fb_max = 16383;
+        const int mode = logging_set_mode(LOGGING_MODE_STDERR);
+        testing::internal::CaptureStderr();
+        int type = -1;
+        EXPECT_STREQ(fbuf_get_xml(fb, &type, nullptr, flags), "a");
+        errno = 0;
+        EXPECT_EQ(fbuf_get_xml(fb, &type, nullptr, flags), nullptr);
+        EXPECT_EQ(type, FBUF_XML_EOF);
+        EXPECT_EQ(errno, EMSGSIZE);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        logging_set_mode(mode);
+        EXPECT_NE(logged.find("longer than the buffer's maximum"), std::string::npos) << logged;
+        fbuf_close(fb);
+    }
 }
 
 TEST(XmlReader, NonBlockingWithoutDataIsANoOp) {

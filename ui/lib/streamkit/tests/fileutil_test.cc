@@ -5,9 +5,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <climits>
 #include <cstring>
@@ -38,6 +41,18 @@ TEST(TransferName, HostTimeAndNameInEitherOrder) {
     EXPECT_EQ(strlen(buf), 7u);  // cut to the buffer
     EXPECT_EQ(make_transfer_name(buf, sizeof buf, "x", 0, 0), 0);
     EXPECT_EQ(std::string(buf).rfind(host_name() + "_", 0), 0u);
+}
+
+// A time gmtime_r or localtime_r cannot convert has no name: the process ends as
+// it does when the stamp cannot be formatted, instead of naming a file 1900.
+TEST(TransferNameDeath, TimeOutsideTheCalendarEndsTheProcess) {
+    const time_t far = time_t{1} << 60;
+    char buf[256];
+    EXPECT_DEATH(make_transfer_name_time(buf, sizeof buf, "config", &far, 1, 0),
+                 "ui/lib/streamkit/transfer:make_transfer_name_time:[0-9]+: insist "
+                 "'!\"Error in gmtime_r\"' failed");
+    EXPECT_DEATH(make_transfer_name_time(buf, sizeof buf, "config", &far, 0, 0),
+                 "insist '!\"Error in localtime_r\"' failed");
 }
 
 TEST(FileCopy, ZeroRunsBecomeHolesAndTheSizeIsKept) {
@@ -77,6 +92,49 @@ TEST(FileCopy, NeverDestroysTheSourceOrAnExistingDestination) {
     EXPECT_EQ(read_file(victim), "victim");
     EXPECT_EQ(read_file(dir.file("planted")), "precious");
     EXPECT_EQ(std::system(("test $(ls " + dir.path() + " | wc -l) -eq 6").c_str()), 0);
+}
+
+// Every umask call of the process passes here, so that a test can see whether the
+// library ever set the process-wide mask, even for an instant.
+std::atomic<int> g_umask_zero_calls{0};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) mode_t umask(mode_t mask) noexcept {
+    if (mask == 0) ++g_umask_zero_calls;
+    return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+
+namespace {
+
+// The mask belongs to every thread of the daemon: a copy that cleared it for a
+// moment let another thread's new file come out world-writable.
+TEST(FileCopy, ModeLessTheUmaskWithoutTouchingTheUmask) {
+    TempDir dir;
+    const std::string src = dir.write("src", "data");
+    struct Case {
+        mode_t mask;
+        int mode;
+        mode_t want;
+    } cases[] = {{022, 0666, 0644},
+                 {027, 0640, 0640},
+                 {077, 0644, 0600},
+                 {0, 0604, 0604},
+                 {022, 0444, 0444}};
+    const mode_t saved = umask(022);
+    for (const Case &c : cases) {
+        umask(c.mask);
+        g_umask_zero_calls = 0;
+        const std::string dst = dir.file("dst");
+        ASSERT_EQ(file_copy(dst.c_str(), src.c_str(), c.mode), 0);
+        EXPECT_EQ(g_umask_zero_calls, 0) << "the process-wide umask was cleared";
+        struct stat st;
+        ASSERT_EQ(stat(dst.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << c.mode << " under " << c.mask;
+        EXPECT_EQ(read_file(dst), "data");
+        unlink(dst.c_str());
+    }
+    umask(saved);
 }
 
 TEST(SecureTmp, FreshPrivateFilesAndRefusedNames) {

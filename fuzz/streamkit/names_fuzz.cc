@@ -2,6 +2,7 @@
 // arbitrary names: never past the buffer, and every quoted name reads back
 // exactly as given, in single quotes where the shell expands nothing.
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     time_t when = 0;
     memcpy(&when, data, sizeof when < 8 ? sizeof when : 8);
     const int bufsize = data[8];
+    // A time the C library cannot put on the calendar ends the process by design (the
+    // caller passed a time no clock gives); only the others say anything about names.
+    struct tm probe;
+    if ((data[8] & 1 ? gmtime_r(&when, &probe) : localtime_r(&when, &probe)) == nullptr) return 0;
     const std::string name(reinterpret_cast<const char *>(data) + 9, size - 9);
     const std::string cname = name.substr(0, name.find('\0'));
     char *buf = static_cast<char *>(malloc(bufsize + 1));

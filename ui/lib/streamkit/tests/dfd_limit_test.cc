@@ -17,6 +17,14 @@
 
 namespace {
 
+// The sanitizers' shadow memory grows with every page the table touches, so resident
+// growth says nothing about the table itself there; the descriptors are still checked.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kGrowthMeasurable = false;
+#else
+constexpr bool kGrowthMeasurable = true;
+#endif
+
 // Anonymous resident memory of this process in kB (the heap, not code pages).
 long anon_kb() {
     std::ifstream status("/proc/self/status");
@@ -56,8 +64,10 @@ TEST(DfdLimit, HighLimitTakesLittleMemoryAndHighDescriptorsAreTracked) {
     EXPECT_EQ(dfd_iterate(1, count, nullptr), limit) << "one call per possible descriptor";
     const long grown_kb = anon_kb() - before;
     // A table made whole at once holds an entry for every possible descriptor.
-    EXPECT_LT(grown_kb * 1024, static_cast<long>(limit * sizeof(dfd_entry) / 4))
-        << grown_kb << " kB for a limit of " << limit;
+    if (kGrowthMeasurable) {
+        EXPECT_LT(grown_kb * 1024, static_cast<long>(limit * sizeof(dfd_entry) / 4))
+            << grown_kb << " kB for a limit of " << limit;
+    }
 
     const std::string mid = std::to_string(highs[1]), top = std::to_string(highs[2]);
     EXPECT_EQ(dfd_close("bye", 2, "g", __FILE__, highs[2]), 0);

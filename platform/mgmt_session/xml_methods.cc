@@ -36,6 +36,9 @@ char *read_token(fbuf *fb, int *type, char **attributes, int flags) {
     return fbuf_get_xml(fb, type, attributes, flags | FBUF_XML_NO_NAMESPACE);
 }
 
+// 1 when a session has no reader or its reader has seen the end of input.
+int at_end(const fbuf *fb) { return fb == nullptr || (fb->fb_flags & FBUF_EOF) != 0 ? 1 : 0; }
+
 }  // namespace
 
 namespace mgmt_session {
@@ -117,8 +120,7 @@ extern "C" PLATFORM_EXPORT char *mgmt_client_get_xml(void *s, int *type, char **
 }
 
 extern "C" PLATFORM_EXPORT int mgmt_client_eof(void *s) noexcept {
-    fbuf *fb = mgmt_session::reader_of(s);
-    return fb == nullptr || (fb->fb_flags & FBUF_EOF) != 0 ? 1 : 0;
+    return at_end(mgmt_session::reader_of(s));
 }
 
 // Peer methods.
@@ -138,8 +140,7 @@ extern "C" PLATFORM_EXPORT char *mgmt_peer_get_xml(void *s, int *type, char **at
 }
 
 extern "C" PLATFORM_EXPORT int mgmt_peer_eof(void *s) noexcept {
-    fbuf *fb = s != nullptr ? static_cast<mgmt_peer *>(s)->mp_fbuf : nullptr;
-    return fb == nullptr || (fb->fb_flags & FBUF_EOF) != 0 ? 1 : 0;
+    return at_end(s != nullptr ? static_cast<mgmt_peer *>(s)->mp_fbuf : nullptr);
 }
 
 // Client socket record methods.

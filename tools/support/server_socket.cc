@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "corvo/unique_fd.h"
+
 namespace tool_support {
 namespace {
 
@@ -25,18 +27,16 @@ int bind_local(const char *path, int type) {
         return -1;
     }
     unlink(path);
-    const int fd = socket(AF_LOCAL, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    corvo::UniqueFd fd(socket(AF_LOCAL, type | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
     addr.sun_family = AF_LOCAL;
     std::memcpy(addr.sun_path, path, std::strlen(path) + 1);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        (type == SOCK_STREAM && listen(fd, 16) != 0)) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
+    // On failure the holder closes the socket and keeps bind's or listen's errno.
+    if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        (type == SOCK_STREAM && listen(fd.get(), 16) != 0)) {
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 void stop_on_signals() {

@@ -23,6 +23,8 @@
 #include "netns.h"
 #include "peersim.h"
 #include "peersim_process.h"
+#include "strutil.h"
+#include "grapnel.h"
 
 namespace {
 
@@ -93,15 +95,25 @@ protected:
 
     // Engines re0, re1, ... on 127.0.0.1, 127.0.0.2, ... with these scripts.
     void start(const std::vector<std::string> &scripts) {
-        for (std::size_t i = 0; i < scripts.size(); ++i) {
+        std::vector<std::pair<std::string, std::string>> engines;
+        for (std::size_t i = 0; i < scripts.size(); ++i)
+            engines.emplace_back("re" + std::to_string(i), scripts[i]);
+        start_named(engines);
+    }
+    // Engines by name and script, on 127.0.0.1, 127.0.0.2, ...
+    void start_named(const std::vector<std::pair<std::string, std::string>> &engines) {
+        std::vector<std::pair<std::string, std::string>> addresses;
+        for (std::size_t i = 0; i < engines.size(); ++i) {
             peersim::EngineConfig e;
-            e.name = "re" + std::to_string(i);
+            e.name = engines[i].first;
             e.address = "127.0.0." + std::to_string(i + 1);
-            e.script = scripts[i];
+            e.script = engines[i].second;
+            addresses.emplace_back(e.name, e.address);
             e.root = dir_ + "/" + e.name;
             fs::create_directories(e.root);
             config_.engines.push_back(e);
         }
+        peersim::set_engine_addresses(addresses);
         ASSERT_EQ(sim_.start(config_), "");
     }
 
@@ -175,6 +187,71 @@ TEST_F(SyncEndToEnd, AsyncForwardStopsAtAnEngineThatCannotBeReached) {
     EXPECT_EQ(told.back(), "Couldn't connect to re nosuch");
     // The engine connected first got no command, only the goodbye.
     EXPECT_EQ(rpcs("re0", "<request-end-session/>"), "<rpc><request-end-session/></rpc>\n");
+}
+
+// A switch chassis whose control engine is scc-re0, with two line-card chassis.
+int hook_slot_zero(platform_hook_tlv *args) {
+    auto *slot = static_cast<int *const *>(
+        platform_hook_data_tlv_get(args, "re_slot_id", PLATFORM_HOOK_TYPE_PTR));
+    if (slot != nullptr && *slot != nullptr) **slot = 0;
+    return 0;
+}
+
+void use_switch_chassis() {
+    chassis_profile p;
+    chassis_profile_default(&p);
+    p.cp_switch_chassis = 1;
+    p.cp_re_master = 1;
+    p.cp_lcc_count = 2;
+    strlcpy(p.cp_lcc_res[0], "lcc0-re0", CHASSIS_NAME_SIZE);
+    strlcpy(p.cp_lcc_res[1], "lcc1-re0", CHASSIS_NAME_SIZE);
+    chassis_profile_set(&p);
+    platform_hook_register("ui_hook_vrx_sysctl_get_re_slotid", hook_slot_zero);
+}
+
+TEST_F(SyncEndToEnd, AllChassisOverTheInternalBusWithThisEngineLast) {
+    use_switch_chassis();
+    start_named({{"scc-re0", ""}, {"lcc0-re0", ""}, {"lcc1-re0", ""}});
+    ddl_request *req = request("show chassis hardware");
+    ASSERT_EQ(cfgdb_request_add_arg(req, "all-chassis", nullptr), 0);
+    EXPECT_EQ(re_run_command(req, 1, 0, 0, 1, 5), 1);
+    EXPECT_EQ(rpcs("lcc0-re0", "<request-end-session/>"),
+              "<rpc><command>show chassis hardware  </command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+    EXPECT_EQ(rpcs("scc-re0", "<request-end-session/>"),
+              "<rpc><command>show chassis hardware scc </command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+    EXPECT_EQ(client_heard(),
+              "<multi-engine-results>"
+              "<multi-engine-item><item-name>lcc0-re0</item-name>"
+              "<output>lcc0-re0: show chassis hardware</output></multi-engine-item>"
+              "<multi-engine-item><item-name>lcc1-re0</item-name>"
+              "<output>lcc1-re0: show chassis hardware</output></multi-engine-item>"
+              "<multi-engine-item><item-name>scc-re0</item-name>"
+              "<output>scc-re0: show chassis hardware scc</output></multi-engine-item>"
+              "</multi-engine-results>");
+    EXPECT_NE(sim_.log().find("scc-re0: connection 3 on the internal bus"), std::string::npos)
+        << sim_.log();
+}
+
+TEST_F(SyncEndToEnd, AllLineCardChassisAtOnce) {
+    use_switch_chassis();
+    start_named({{"scc-re0", ""}, {"lcc0-re0", ""}, {"lcc1-re0", ""}});
+    ddl_request *req = request("show version");
+    ASSERT_EQ(cfgdb_request_add_arg(req, "all-lcc", nullptr), 0);
+    EXPECT_EQ(re_run_command(req, 1, 0, 1, 0, 5), 1);
+    EXPECT_EQ(rpcs("lcc0-re0", "<request-end-session/>"),
+              "<rpc><command>show version  </command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+    EXPECT_EQ(rpcs("lcc1-re0", "<request-end-session/>"),
+              "<rpc><command>show version</command></rpc>\n"
+              "<rpc><request-end-session/></rpc>\n");
+    EXPECT_EQ(peersim::read_transcript(dir_, "scc-re0"), "");
+    const std::string heard = client_heard();
+    EXPECT_EQ(heard.rfind("<multi-engine-results><multi-engine-item><item-name>lcc0-re0", 0), 0u)
+        << heard;
+    const std::string tail = "</multi-engine-item></multi-engine-results>";
+    EXPECT_EQ(heard.substr(heard.size() - std::min(heard.size(), tail.size())), tail) << heard;
 }
 
 }  // namespace

@@ -120,10 +120,11 @@ enum {
 };
 
 /* How a reply is read and relayed to the client (a bit set). */
-#define RE_READ_ERRORS_ONLY 0x1    /* relay only error and warning content, once one was seen */
-#define RE_READ_SILENT 0x2         /* relay nothing; only waiting and reading can fail */
-#define RE_READ_COMMIT_RESULTS 0x4 /* errors and results open the engine's commit-results section  \
-                                    */
+#define RE_READ_ERRORS_ONLY 0x1 /* relay only error and warning content, once one was seen */
+#define RE_READ_SILENT 0x2      /* relay nothing; only waiting and reading can fail */
+#define RE_READ_COMMIT_RESULTS                                                                     \
+    0x4 /* errors and results open the engine's commit-results section                             \
+         */
 #define RE_READ_TRANSLATE                                                                          \
     0x8 /* errors relayed as warnings; "syntax error" as "unsupported command" */
 
@@ -154,6 +155,63 @@ CORVO_EXPORT int set_login_name_other_re(struct mgmt_peer *client, struct mgmt_p
  * it when open (it then stays done until the next reset).
  */
 CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op) CORVO_NOEXCEPT;
+struct ddl_request; /* the management daemon's parsed command: its client, words, arguments */
+
+/* Member arguments of a command on a virtual chassis (re_get_mchassis_args). */
+typedef struct re_member_args {
+    char rm_all_members;  /* "all-members" given */
+    char rm_member;       /* "member" given */
+    int rm_member_number; /* its number */
+} re_member_args;
+
+/*
+ * Connects to the engine `name`, sends it the operational command (escaped) and
+ * relays the reply to the request's client as it arrives, within timeout
+ * seconds (negative: 60). With wrap set the reply is bracketed in a
+ * multi-engine item named after the engine. 1 when no connection; else
+ * RE_DONE, RE_FAILED or RE_TIMED_OUT, after which the session is aborted.
+ */
+CORVO_EXPORT int re_forward_command(struct ddl_request *request, char *name, const char *command,
+                                    int wrap, int timeout) CORVO_NOEXCEPT;
+/* As re_forward_command, relaying nothing; the session ends with a goodbye. */
+CORVO_EXPORT int re_forward_command_silent(struct ddl_request *request, char *name,
+                                           const char *command, int wrap,
+                                           int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the command rebuilt from the request, followed by extra (may be
+ * NULL), to the engine `name`. 0, or the rebuild's non-zero result; the
+ * forward's own outcome has been told to the client.
+ */
+CORVO_EXPORT int re_build_fwd_cmd(struct ddl_request *request, char *name, int wrap,
+                                  const char *extra, int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the rebuilt command to count engines (85-byte slots of names, at
+ * most 32): all are connected and sent their command before any reply is read.
+ * The first engine (every engine with extra_to_all) gets the command followed by
+ * extra. 0, the rebuild's non-zero result, or the result of the first failed
+ * connection (all sessions then closed).
+ */
+CORVO_EXPORT int re_build_fwd_cmd_async(struct ddl_request *request, char *names, int count,
+                                        int wrap, const char *extra, int extra_to_all,
+                                        int timeout) CORVO_NOEXCEPT;
+/*
+ * On a switch chassis or a virtual-chassis master, forwards the command to the
+ * engines its selection arguments ("chassis", "lcc", "all-chassis", "all-lcc",
+ * "all-members", "member"; none: all with default_all) name, inside one
+ * multi-engine results wrapper. async sends to all before reading; local_last
+ * forwards to this engine last. 0: run the command locally; 1: forwarded.
+ */
+CORVO_EXPORT int re_run_command(struct ddl_request *request, int wrap, int default_all, char async,
+                                char local_last, int timeout) CORVO_NOEXCEPT;
+/*
+ * Reads the chassis-selection arguments of the request; each pointer may be
+ * NULL. chassis is "sfc" on a switch-fabric chassis (its number in sfc_number),
+ * else "scc" (sfc_number -1).
+ */
+CORVO_EXPORT void re_get_mchassis_args(struct ddl_request *request, int *all_chassis, int *all_lcc,
+                                       int *lcc, int *lcc_number, int *both_re, int *chassis,
+                                       int *sfc_number, int *no_forwarding,
+                                       re_member_args *members) CORVO_NOEXCEPT;
 /*
  * Connects to the engine `name`, asks it for the tagged reply of rpc_body and
  * writes the content of its element `tag` into the file path (created 0600,

@@ -318,6 +318,38 @@ CORVO_EXPORT void re_close_unlock(struct mgmt_peer *client, re_conn *record) COR
 CORVO_EXPORT void *re_close_unlock_all(struct mgmt_peer *client, re_conn *array,
                                        int only_connected) CORVO_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Configuration transfer                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle;
+
+/*
+ * Gets this engine's configuration file (path; with ".gz.cx" or ".gz" added as
+ * the configuration-file settings say) into the peer's candidate configuration:
+ * the peer pulls it (patch_path, when given, first, loaded as a patch) and loads
+ * it as an update; when pulling fails the file is pushed inside a load request.
+ * no_wait: the load's reply is not read. On a satellite controller, each
+ * satellite changed in this commit (database) is then exported through the peer
+ * by a child process, at most two at a time, all reaped before the return.
+ * Progress lines go to commit_progress(progress, ...). *pulled (when given) is
+ * set to 1 when the first pull was loaded. 0 loaded, else failure.
+ */
+CORVO_EXPORT int re_load_config(struct mgmt_peer *client, struct mgmt_peer *peer, const char *path,
+                                const char *patch_path, void *progress, int no_wait,
+                                struct db_handle *database, int *pulled) CORVO_NOEXCEPT;
+/*
+ * Asks the peer to pull the file at path (for satellite, when not NULL, under
+ * "/var/db/satellite-sync.lock"); the URL of the peer's copy is then
+ * get_other_re_url(). 0 or failure.
+ */
+CORVO_EXPORT int send_pull_config_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress,
+                                                  const char *satellite) CORVO_NOEXCEPT;
+/* Asks the peer to delete its file at path; 1 for a NULL path, else 0 or failure. */
+CORVO_EXPORT int send_delete_file_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress) CORVO_NOEXCEPT;
+
 /*
  * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
  * each; message MATELINK_MSG_<name> is the n-th entry and its text starts with "<tag>: ".

@@ -489,7 +489,7 @@ protected:
 };
 
 TEST_F(SatelliteTest, ChangedSatellitesAreExportedTwoAtATime) {
-    start({"", "pull-satellite-configuration delay 800\n"});
+    start({"", "pull-satellite-configuration delay 1500\n"});
     mgmt_peer *s = connect("re1");
     ASSERT_NE(s, nullptr);
     int pulled = 0;
@@ -497,9 +497,10 @@ TEST_F(SatelliteTest, ChangedSatellitesAreExportedTwoAtATime) {
     EXPECT_EQ(re_load_config(client(), s, file_.c_str(), nullptr, progress_, 0, db_, &pulled), 0);
     const auto took = Clock::now() - t0;
     EXPECT_EQ(pulled, 1);
-    // Three exports of 0.8 s each: two together, then the third alone.
-    EXPECT_GE(took, std::chrono::milliseconds(1550));
-    EXPECT_LT(took, std::chrono::milliseconds(2350));
+    // Three exports of 1.5 s each: two together, then the third alone (all at once
+    // would take 1.5 s, one after the other 4.5 s).
+    EXPECT_GE(took, std::chrono::milliseconds(2950));
+    EXPECT_LT(took, std::chrono::milliseconds(4400));
     EXPECT_TRUE(told().empty()) << ::testing::PrintToString(reports());
     EXPECT_EQ(client_.written().find("xnm:error"), std::string::npos);
     re_close(client(), s);

@@ -152,6 +152,24 @@ TEST_F(TransferTest, PulledLoadedAsAnUpdateAndThePeersCopyDeleted) {
     EXPECT_EQ(progress_lines(), want);
 }
 
+TEST_F(TransferTest, ThePeersUrlGoesBackAsItMeantIt) {
+    // The peer names a copy whose name needs escaping; its reply carries entities.
+    const std::string name = root("re1") + "/var/tmp/a&b\"c<A";
+    config_.engines.clear();
+    start({"", "pull-configuration reply \"<load-url/>" + root("re1") +
+                   "/var/tmp/a&amp;b&quot;c&lt;&#x41;\"\n"});
+    write_file(name, kConfig);
+    mgmt_peer *s = connect("re1");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(re_load_config(client(), s, file_.c_str(), nullptr, &token_, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(told().empty()) << ::testing::PrintToString(reports());
+    EXPECT_FALSE(fs::exists(name));  // loaded, then deleted: both requests named it right
+    re_close(client(), s);
+    const std::string escaped = root("re1") + "/var/tmp/a&amp;b&quot;c&lt;A";
+    EXPECT_EQ(requests(wait_transcript("re1", "<request-end-session/>")),
+              pull_request(file_) + load_request(escaped, false) + delete_request(escaped));
+}
+
 TEST_F(TransferTest, StoredFilesCarryTheSuffixOfTheSettings) {
     start({"", ""});
     struct Case {

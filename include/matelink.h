@@ -223,6 +223,48 @@ CORVO_EXPORT int re_store_tag_output_to_file(char *name, const char *rpc_body, c
                                              const char *path, int timeout) CORVO_NOEXCEPT;
 
 /* ------------------------------------------------------------------------ */
+/* Commit synchronization                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle; /* an open configuration database */
+
+/* The kernel variable that carries the synchronization error state. */
+#define RE_CONFIG_SYNC_ERROR_SYSCTL "hw.re.config_sync_error"
+
+/*
+ * 1 when "system commit synchronize" is configured in database (NULL: the
+ * committed database file, opened and closed here), else 0.
+ */
+CORVO_EXPORT int get_system_commit_synchronize(struct db_handle *database) CORVO_NOEXCEPT;
+/*
+ * The software version of the engine `name`, asked over a session to it, into
+ * buffer (size bytes, cut at the first line end). 0, or 1 when it could not be
+ * had.
+ */
+CORVO_EXPORT int get_corvo_release_re(char *name, char *buffer, int size) CORVO_NOEXCEPT;
+/*
+ * 1 when the other engine runs the same software version as this one; else 0
+ * with the reason in message (size bytes).
+ */
+CORVO_EXPORT int check_corvo_version_other_re(char *other_name, char *message,
+                                              int size) CORVO_NOEXCEPT;
+/*
+ * Marks a synchronization as owed to the other engine: creates the pending-sync
+ * marker (owed from now), or renews an owed one; force makes it owed in any case.
+ */
+CORVO_EXPORT void set_pending_sync_other_re(int force) CORVO_NOEXCEPT;
+/* 1 when a synchronization was owed (the mark is consumed), else 0. */
+CORVO_EXPORT int check_for_pending_sync_other_re(void) CORVO_NOEXCEPT;
+/* Publishes the synchronization error state in the kernel, where the platform has it. */
+CORVO_EXPORT void re_update_commit_status(int value) CORVO_NOEXCEPT;
+/*
+ * On the primary chassis of a multi-slice system, tells the secondary chassis of
+ * the slices that a new configuration is to be propagated. 0 when there is
+ * nothing to do, else 1 (unreachable chassis are skipped).
+ */
+CORVO_EXPORT int re_notify_all_secondary_chassis(void) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
 /* Remote configuration operations                                          */
 /* ------------------------------------------------------------------------ */
 

@@ -22,48 +22,22 @@
 #include "ibus.h"
 #include "matelink.h"
 #include "mgmt_session.h"
-#include "scripted_peer.h"
+#include "peer_fixture.h"
 
 namespace {
 
 using peertest::ScriptedPeer;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char *kEnd = "\n]]>]]>\n";
-constexpr const char *kGoodbye = "<rpc><request-end-session/></rpc>";
-
-// Every engine name is this engine's loopback, except "nosuch".
-int hook_iri_socket(platform_hook_tlv *) { return socket(AF_INET, SOCK_STREAM, 0); }
-
-int hook_re_address(platform_hook_tlv *args) {
-    auto *name = static_cast<const char *const *>(
-        platform_hook_data_tlv_get(args, "re_name", PLATFORM_HOOK_TYPE_OPAQUE));
-    if (name == nullptr || *name == nullptr || std::strcmp(*name, "nosuch") == 0) return 0;
-    return static_cast<int>(htonl(INADDR_LOOPBACK));
-}
+using peertest::engine;
+using peertest::kGoodbye;
+using peertest::reply;
 
 std::vector<std::string> reports() {
     std::vector<std::string> out;
     for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
     return out;
 }
-
-// What the engine does once the session is open and the command has arrived.
-peertest::Handler engine(std::string after_command) {
-    return [after_command](int fd, std::string &received) {
-        if (!peertest::read_until(fd, received, "version=\"1\"/>\n")) return;
-        peertest::write_all(fd, peertest::kHelloReply);
-        if (!peertest::read_until(fd, received, "</rpc>\n")) return;
-        peertest::write_all(fd, std::string("<rpc-reply></rpc-reply>") + kEnd);
-        received.clear();  // the transcript starts at the command
-        if (!peertest::read_until(fd, received, "</rpc>\n")) return;
-        if (after_command == "close") return;
-        if (!after_command.empty()) peertest::write_all(fd, after_command);
-        peertest::read_to_end(fd, received);
-    };
-}
-
-std::string reply(const std::string &body) { return "<rpc-reply>" + body + "</rpc-reply>" + kEnd; }
 
 class ForwardTest : public ::testing::Test {
 protected:
@@ -74,19 +48,15 @@ protected:
         chassis_profile_set(nullptr);
         mgmt_report_clear();
         cs_client_data = cs_client{};
-        platform_hook_register("iri_socket", hook_iri_socket);
-        platform_hook_register("re_address", hook_re_address);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, client_fds_), 0);
-        client_ = mgmt_peer_create(fdopen(client_fds_[0], "r"), fdopen(dup(client_fds_[0]), "w"),
-                                   "client", 0);
+        peertest::register_loopback_hooks();
+        client_ = client_pair_.session();
+        ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
     }
     void TearDown() override {
         if (client_ == nullptr) return;
         mgmt_client_set(nullptr);
         cfgdb_request_free(request_);
-        mgmt_peer_close(client_);
-        close(client_fds_[1]);
         chassis_profile_set(nullptr);
         EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
         EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
@@ -96,19 +66,9 @@ protected:
         request_ = cfgdb_request_new(client_, command);
         return request_;
     }
-    std::string client_heard() {
-        std::string got;
-        for (;;) {
-            pollfd pfd{client_fds_[1], POLLIN, 0};
-            char buf[4096];
-            if (poll(&pfd, 1, 0) != 1) return got;
-            const ssize_t n = read(client_fds_[1], buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string client_heard() { return client_pair_.heard(); }
 
-    int client_fds_[2] = {-1, -1};
+    peertest::ClientPair client_pair_;
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;
 };

@@ -108,6 +108,317 @@ CORVO_EXPORT const char *set_auth_env(const char *text) CORVO_NOEXCEPT;
 /* Frees the stored environment text. */
 CORVO_EXPORT void clear_auth_env(void) CORVO_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Command forwarding and the replies of other engines                      */
+/* ------------------------------------------------------------------------ */
+
+/* Results of the remote operations. */
+enum {
+    RE_DONE = 0,      /* done */
+    RE_FAILED = 1,    /* failed or interrupted */
+    RE_TIMED_OUT = 60 /* no reply within the time limit (ETIMEDOUT) */
+};
+
+/* How a reply is read and relayed to the client (a bit set). */
+#define RE_READ_ERRORS_ONLY 0x1 /* relay only error and warning content, once one was seen */
+#define RE_READ_SILENT 0x2      /* relay nothing; only waiting and reading can fail */
+#define RE_READ_COMMIT_RESULTS                                                                     \
+    0x4 /* errors and results open the engine's commit-results section                             \
+         */
+#define RE_READ_TRANSLATE                                                                          \
+    0x8 /* errors relayed as warnings; "syntax error" as "unsupported command" */
+
+/* Operations on the client-side multi-engine results wrapper. */
+enum { RE_MULTI_RESET = 0, RE_MULTI_OPEN = 1, RE_MULTI_CLOSE = 2 };
+
+/* The unattended-commit bit of the commit flags: the peer's effective user is "root". */
+#define RE_COMMIT_UNATTENDED 0x100000ULL
+
+/*
+ * Sends the RPC text rpc (as it stands, not a format) to peer and, with
+ * read_reply set, reads the reply (up to 300 seconds) in the read mode mode.
+ * 0 for a NULL peer or rpc; otherwise RE_FAILED when the send failed or the
+ * client aborted, else the reply's result.
+ */
+CORVO_EXPORT int re_send_rpc(struct mgmt_peer *client, struct mgmt_peer *peer, const char *rpc,
+                             int read_reply, int mode) CORVO_NOEXCEPT;
+/*
+ * Tells peer the client's login name and effective login name ("root" for an
+ * unattended commit) and whether the client speaks NETCONF; reads the reply
+ * silently. 0, or the failure of the send or of the reply.
+ */
+CORVO_EXPORT int set_login_name_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         unsigned long long flags) CORVO_NOEXCEPT;
+/*
+ * The client-side wrapper around the results of several engines:
+ * RE_MULTI_RESET forgets it, RE_MULTI_OPEN opens it once, RE_MULTI_CLOSE closes
+ * it when open (it then stays done until the next reset).
+ */
+CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op) CORVO_NOEXCEPT;
+struct ddl_request; /* the management daemon's parsed command: its client, words, arguments */
+
+/* Member arguments of a command on a virtual chassis (re_get_mchassis_args). */
+typedef struct re_member_args {
+    char rm_all_members;  /* "all-members" given */
+    char rm_member;       /* "member" given */
+    int rm_member_number; /* its number */
+} re_member_args;
+
+/*
+ * Connects to the engine `name`, sends it the operational command (escaped) and
+ * relays the reply to the request's client as it arrives, within timeout
+ * seconds (negative: 60). With wrap set the reply is bracketed in a
+ * multi-engine item named after the engine. 1 when no connection; else
+ * RE_DONE, RE_FAILED or RE_TIMED_OUT, after which the session is aborted.
+ */
+CORVO_EXPORT int re_forward_command(struct ddl_request *request, char *name, const char *command,
+                                    int wrap, int timeout) CORVO_NOEXCEPT;
+/* As re_forward_command, relaying nothing; the session ends with a goodbye. */
+CORVO_EXPORT int re_forward_command_silent(struct ddl_request *request, char *name,
+                                           const char *command, int wrap,
+                                           int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the command rebuilt from the request, followed by extra (may be
+ * NULL), to the engine `name`. 0, or the rebuild's non-zero result; the
+ * forward's own outcome has been told to the client.
+ */
+CORVO_EXPORT int re_build_fwd_cmd(struct ddl_request *request, char *name, int wrap,
+                                  const char *extra, int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the rebuilt command to count engines (85-byte slots of names, at
+ * most 32): all are connected and sent their command before any reply is read.
+ * The first engine (every engine with extra_to_all) gets the command followed by
+ * extra. 0, the rebuild's non-zero result, or the result of the first failed
+ * connection (all sessions then closed).
+ */
+CORVO_EXPORT int re_build_fwd_cmd_async(struct ddl_request *request, char *names, int count,
+                                        int wrap, const char *extra, int extra_to_all,
+                                        int timeout) CORVO_NOEXCEPT;
+/*
+ * On a switch chassis or a virtual-chassis master, forwards the command to the
+ * engines its selection arguments ("chassis", "lcc", "all-chassis", "all-lcc",
+ * "all-members", "member"; none: all with default_all) name, inside one
+ * multi-engine results wrapper. async sends to all before reading; local_last
+ * forwards to this engine last. 0: run the command locally; 1: forwarded.
+ */
+CORVO_EXPORT int re_run_command(struct ddl_request *request, int wrap, int default_all, char async,
+                                char local_last, int timeout) CORVO_NOEXCEPT;
+/*
+ * Reads the chassis-selection arguments of the request; each pointer may be
+ * NULL. chassis is "sfc" on a switch-fabric chassis (its number in sfc_number),
+ * else "scc" (sfc_number -1).
+ */
+CORVO_EXPORT void re_get_mchassis_args(struct ddl_request *request, int *all_chassis, int *all_lcc,
+                                       int *lcc, int *lcc_number, int *both_re, int *chassis,
+                                       int *sfc_number, int *no_forwarding,
+                                       re_member_args *members) CORVO_NOEXCEPT;
+/*
+ * Connects to the engine `name`, asks it for the tagged reply of rpc_body and
+ * writes the content of its element `tag` into the file path (created 0600,
+ * never through a symbolic link; one token a line, attributes after the text).
+ * A negative timeout means 60 seconds. 0 done (also when the reply holds no such
+ * element), 1 failure, 60 time-out.
+ */
+CORVO_EXPORT int re_store_tag_output_to_file(char *name, const char *rpc_body, const char *tag,
+                                             const char *path, int timeout) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Commit synchronization                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle; /* an open configuration database */
+
+/* The kernel variable that carries the synchronization error state. */
+#define RE_CONFIG_SYNC_ERROR_SYSCTL "hw.re.config_sync_error"
+
+/*
+ * 1 when "system commit synchronize" is configured in database (NULL: the
+ * committed database file, opened and closed here), else 0.
+ */
+CORVO_EXPORT int get_system_commit_synchronize(struct db_handle *database) CORVO_NOEXCEPT;
+/*
+ * The software version of the engine `name`, asked over a session to it, into
+ * buffer (size bytes, cut at the first line end). 0, or 1 when it could not be
+ * had.
+ */
+CORVO_EXPORT int get_corvo_release_re(char *name, char *buffer, int size) CORVO_NOEXCEPT;
+/*
+ * 1 when the other engine runs the same software version as this one; else 0
+ * with the reason in message (size bytes).
+ */
+CORVO_EXPORT int check_corvo_version_other_re(char *other_name, char *message,
+                                              int size) CORVO_NOEXCEPT;
+/*
+ * Marks a synchronization as owed to the other engine: creates the pending-sync
+ * marker (owed from now), or renews an owed one; force makes it owed in any case.
+ */
+CORVO_EXPORT void set_pending_sync_other_re(int force) CORVO_NOEXCEPT;
+/* 1 when a synchronization was owed (the mark is consumed), else 0. */
+CORVO_EXPORT int check_for_pending_sync_other_re(void) CORVO_NOEXCEPT;
+/* Publishes the synchronization error state in the kernel, where the platform has it. */
+CORVO_EXPORT void re_update_commit_status(int value) CORVO_NOEXCEPT;
+/*
+ * On the primary chassis of a multi-slice system, tells the secondary chassis of
+ * the slices that a new configuration is to be propagated. 0 when there is
+ * nothing to do, else 1 (unreachable chassis are skipped).
+ */
+CORVO_EXPORT int re_notify_all_secondary_chassis(void) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Remote configuration operations                                          */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Each operation sends one RPC on the peer session and reads its reply. Results:
+ * 0 done; 1 failed or interrupted; 60 no reply within the time limit. A failure
+ * is told to the client after the commit-results section for the peer.
+ * "client" is the daemon's client session, "peer" a session of re_connect.
+ */
+
+/* Commit-flag bits read by the operations below (the local commit's flags). */
+#define RE_COMMIT_CHECK 0x10ULL
+#define RE_COMMIT_CONFIRMED 0x20ULL /* with the time in seconds */
+#define RE_COMMIT_SYNCHRONIZE 0x200ULL
+#define RE_COMMIT_FULL 0x400ULL
+#define RE_COMMIT_AT_TIME 0x1000ULL /* with the time; 0 means "reboot" */
+#define RE_COMMIT_DETAIL 0x2000ULL
+#define RE_COMMIT_NO_LCC 0x20000ULL
+#define RE_COMMIT_FORCE 0x400000ULL /* lock with <force/> */
+#define RE_COMMIT_NO_CHECK 0x2000000ULL
+#define RE_COMMIT_SCRIPTS 0x80000000ULL
+#define RE_COMMIT_SYNC_REVISION (1ULL << 32)
+#define RE_COMMIT_NO_DELTA_SYNC (1ULL << 33)
+#define RE_COMMIT_MEMBER_FAST_SYNC (1ULL << 35)
+#define RE_COMMIT_NOTIFY_NAVD (1ULL << 37)
+#define RE_COMMIT_NO_ROLLBACK_TRANSLATION (1ULL << 38)
+#define RE_COMMIT_SYNCED_VIA_PATCH (1ULL << 39)
+#define RE_COMMIT_PREPARE (1ULL << 43)
+#define RE_COMMIT_ACTIVATE (1ULL << 44)
+#define RE_COMMIT_EPHEMERAL_SYNC (1ULL << 46)
+#define RE_COMMIT_EPHEMERAL_SYNCHRONIZE (1ULL << 50)
+#define RE_COMMIT_NETCONF_RPC (1ULL << 53)
+
+/* Database types of re_send_open_config_rpc. */
+enum { RE_DB_NONE = 0, RE_DB_PRIVATE = 1, RE_DB_DYNAMIC = 2, RE_DB_EPHEMERAL = 3, RE_DB_BATCH = 4 };
+/* Load action of re_send_load_rpc: this value loads as an update, every other as an override. */
+#define RE_LOAD_ACTION_UPDATE 6
+
+/* Locks the peer's configuration (reason "commit-sync"; <force/> with RE_COMMIT_FORCE). */
+CORVO_EXPORT int re_db_lock(struct mgmt_peer *client, struct mgmt_peer *peer,
+                            unsigned long long flags) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_db_unlock(struct mgmt_peer *client, struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Loads rollback `number` into the peer's candidate configuration. */
+CORVO_EXPORT int re_db_rollback(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                unsigned number) CORVO_NOEXCEPT;
+/*
+ * Asks the peer for its committed revision: *revision becomes a heap copy (the
+ * caller frees it; unchanged when the reply has none), *marker 1 when the reply
+ * carries the revision marker. 0, 1 or 60.
+ */
+CORVO_EXPORT int re_db_revision_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         char **revision, int *marker) CORVO_NOEXCEPT;
+/* Stores revision as the local database's revision and sets bit 0x1 in *flags. */
+CORVO_EXPORT void re_set_db_revision(const char *revision, int *flags, int a, int b) CORVO_NOEXCEPT;
+/*
+ * Sends a load by URL (read_reply: and reads the reply, errors only with
+ * errors_only). The log's copy of the request shows the URL's password as "****".
+ * 0 for a NULL peer or URL.
+ */
+CORVO_EXPORT int re_send_load_rpc(struct mgmt_peer *client, struct mgmt_peer *peer, const char *url,
+                                  int read_reply, int errors_only, int action) CORVO_NOEXCEPT;
+/* Sends a merge of the XML difference at url; mode is the reply's read mode. */
+CORVO_EXPORT int re_send_load_xml_diff_rpc(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                           const char *url, int read_reply,
+                                           int mode) CORVO_NOEXCEPT;
+/* Opens a configuration database of type RE_DB_* (instance: an ephemeral instance or NULL). */
+CORVO_EXPORT int re_send_open_config_rpc(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         unsigned type, const char *instance,
+                                         int mode) CORVO_NOEXCEPT;
+/* Sends the commit with the options of flags (time: seconds, see the flags); 0 sent, 1 not. */
+CORVO_EXPORT int re_commit_send(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                unsigned long long flags, int time, const char *log,
+                                const char *notify_list) CORVO_NOEXCEPT;
+/* Reads the commit's reply, relaying it (quiet: relaying nothing). */
+CORVO_EXPORT int re_commit_read_reply(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                      int quiet) CORVO_NOEXCEPT;
+/* re_commit_send, then re_commit_read_reply when the commit was sent. */
+CORVO_EXPORT int re_commit(struct mgmt_peer *client, struct mgmt_peer *peer,
+                           unsigned long long flags, int time, const char *log, int quiet,
+                           const char *notify_list) CORVO_NOEXCEPT;
+/* Reads a load's reply; 0, or 1 after telling the failure. */
+CORVO_EXPORT int re_load_config_read_reply(struct mgmt_peer *client,
+                                           struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Connects to engine name and clears its pending commit; 0, or 1 when no connection. */
+CORVO_EXPORT int re_clear_commit(struct mgmt_peer *client, char *name) CORVO_NOEXCEPT;
+/* As re_clear_commit for a prepared commit, then discards the candidate changes. */
+CORVO_EXPORT int re_clear_commit_prepared(struct mgmt_peer *client, char *name) CORVO_NOEXCEPT;
+/* Clears the prepared commit on every remote virtual-chassis member, without reading replies. */
+CORVO_EXPORT void re_vchassis_clear_commit_prepared(struct mgmt_peer *client) CORVO_NOEXCEPT;
+/* Unlocks the record's engine when locked, closes its session and clears the record. */
+CORVO_EXPORT void re_close_unlock(struct mgmt_peer *client, re_conn *record) CORVO_NOEXCEPT;
+/* re_close_unlock for each record not failed (only_connected: and connected); NULL. */
+CORVO_EXPORT void *re_close_unlock_all(struct mgmt_peer *client, re_conn *array,
+                                       int only_connected) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Configuration transfer                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle;
+
+/*
+ * Gets this engine's configuration file (path; with ".gz.cx" or ".gz" added as
+ * the configuration-file settings say) into the peer's candidate configuration:
+ * the peer pulls it (patch_path, when given, first, loaded as a patch) and loads
+ * it as an update; when pulling fails the file is pushed inside a load request.
+ * no_wait: the load's reply is not read. On a satellite controller, each
+ * satellite changed in this commit (database) is then exported through the peer
+ * by a child process, at most two at a time, all reaped before the return.
+ * Progress lines go to commit_progress(progress, ...). *pulled (when given) is
+ * set to 1 when the first pull was loaded. 0 loaded, else failure.
+ */
+CORVO_EXPORT int re_load_config(struct mgmt_peer *client, struct mgmt_peer *peer, const char *path,
+                                const char *patch_path, void *progress, int no_wait,
+                                struct db_handle *database, int *pulled) CORVO_NOEXCEPT;
+/*
+ * Asks the peer to pull the file at path (for satellite, when not NULL, under
+ * "/var/db/satellite-sync.lock"); the URL of the peer's copy is then
+ * get_other_re_url(). 0 or failure.
+ */
+CORVO_EXPORT int send_pull_config_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress,
+                                                  const char *satellite) CORVO_NOEXCEPT;
+/* Asks the peer to delete its file at path; 1 for a NULL path, else 0 or failure. */
+CORVO_EXPORT int send_delete_file_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress) CORVO_NOEXCEPT;
+
+/*
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message MATELINK_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_matelink_tags holds the parameter names by message number, with an empty list
+ * first and last; errmsg_matelink_tags_0 to errmsg_matelink_tags_4 are its rows.
+ */
+#define MATELINK_MESSAGE_MAP(XX)                                                                   \
+    XX(COMMIT_LOAD_PATCH_FAILED, UI_COMMIT_LOAD_PATCH_FAILED, ())                                  \
+    XX(SCRIPTS_COPY_FAILED, UI_SCRIPTS_COPY_FAILED, ("peer-name"))                                 \
+    XX(SEND_LOAD_RPC, UI_SEND_LOAD_RPC, ("peer-name", "message"))
+
+/* clang-format off */
+enum {
+    MATELINK_MSG_NONE = 0,
+#define MATELINK_MSG_NUMBER(name, tag, params) MATELINK_MSG_##name,
+    MATELINK_MESSAGE_MAP(MATELINK_MSG_NUMBER)
+#undef MATELINK_MSG_NUMBER
+    MATELINK_MSG_LAST
+};
+/* clang-format on */
+CORVO_EXPORT extern const char *const *const errmsg_matelink_tags[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_0[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_1[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_2[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_3[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_4[];
+
 #ifdef __cplusplus
 }
 #endif

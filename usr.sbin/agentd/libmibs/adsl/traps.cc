@@ -47,18 +47,20 @@ constexpr Notification kNotifications[] = {
 // The alarms checked, in order, with the errored-seconds notification that follows each.
 struct Checked {
     uint32_t bit;
-    int word;
-    int threshold;
     uint32_t then;  // 0: none
 };
 
 constexpr Checked kChecked[] = {
-    {ADSL_ALARM_ATUR_LOF, ADSL_CTR_ATUR_LOFS, ADSL_THRESH_ATUR_LOFS, 0},
-    {ADSL_ALARM_ATUR_LOS, ADSL_CTR_ATUR_LOSS, ADSL_THRESH_ATUR_LOSS, ADSL_TRAP_ATUR_ESS},
-    {ADSL_ALARM_ATUR_LPR, ADSL_CTR_ATUR_LPRS, ADSL_THRESH_ATUR_LPRS, 0},
-    {ADSL_ALARM_ATUC_LOF, ADSL_CTR_ATUC_LOFS, ADSL_THRESH_ATUC_LOFS, 0},
-    {ADSL_ALARM_ATUC_LOS, ADSL_CTR_ATUC_LOSS, ADSL_THRESH_ATUC_LOSS, ADSL_TRAP_ATUC_ESS},
+    {ADSL_ALARM_ATUR_LOF, 0}, {ADSL_ALARM_ATUR_LOS, ADSL_TRAP_ATUR_ESS}, {ADSL_ALARM_ATUR_LPR, 0},
+    {ADSL_ALARM_ATUC_LOF, 0}, {ADSL_ALARM_ATUC_LOS, ADSL_TRAP_ATUC_ESS},
 };
+
+const Notification *notification(uint32_t type) noexcept {
+    for (const Notification &n : kNotifications) {
+        if (n.type == type) return &n;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -67,8 +69,9 @@ void check_thresholds(adsl_entry &e, uint32_t bits) noexcept {
         if ((bits & c.bit) == 0 || (e.ae_alarms & c.bit) != 0 || (e.ae_trap_sent & c.bit) != 0) {
             continue;
         }
-        const uint32_t threshold = e.ae_thresh[c.threshold];
-        if (threshold == 0 || threshold > curr_15min(e, c.word)) continue;
+        const Notification &n = *notification(c.bit);
+        const uint32_t threshold = e.ae_thresh[n.threshold];
+        if (threshold == 0 || threshold > curr_15min(e, n.word)) continue;
         notify_adsl_errsec_thresh(&e, c.bit);
         e.ae_trap_sent |= c.bit;
         if (c.then != 0) notify_adsl_errsec_thresh(&e, c.then);
@@ -83,10 +86,7 @@ extern "C" CORVO_EXPORT void notify_adsl_errsec_thresh(adsl_entry *entry, uint32
         daemon_trace(adsl_dtf_options, 7, 0, "%s: traps are disabled", __func__);
         return;
     }
-    const Notification *n = nullptr;
-    for (const Notification &candidate : loopmib::kNotifications) {
-        if (candidate.type == type) n = &candidate;
-    }
+    const Notification *n = loopmib::notification(type);
     if (n == nullptr) {
         daemon_trace(adsl_dtf_options, 7, 0, "%s: unknown trap type:%u", __func__, type);
         return;

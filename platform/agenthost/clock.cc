@@ -105,6 +105,8 @@ void clock_skip_us(uint64_t us) noexcept { clock_us += us; }
 
 const agenthost_backend &backend() noexcept { return current; }
 
+bool default_backend() noexcept { return current.ab_fd_watch == fake_watch; }
+
 void reset_clock() noexcept {
     clock_us = kUsPerSec;
     window_us = 5 * kUsPerSec;
@@ -113,7 +115,9 @@ void reset_clock() noexcept {
         for (TimerRecord *r : *ev_timers) delete r;
         ev_timers->clear();
     }
+    const agenthost_backend old = current;
     current = kDefaultBackend;
+    rtslib_backend_changed(old);
 }
 
 }  // namespace agenthost
@@ -232,7 +236,9 @@ extern "C" PLATFORM_EXPORT int evClearTimer(evContext, evTimerID id) noexcept {
 }
 
 extern "C" PLATFORM_EXPORT void agenthost_set_backend(const agenthost_backend *b) noexcept {
+    const agenthost_backend old = current;
     current = b == nullptr ? kDefaultBackend : *b;
+    rtslib_backend_changed(old);
 }
 
 extern "C" PLATFORM_EXPORT void agenthost_clock_set(uint32_t sec, uint32_t usec) noexcept {

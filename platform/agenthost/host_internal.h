@@ -19,6 +19,12 @@ uint64_t now_us() noexcept;
 
 // The backend in use (the default one unless a host installed its own).
 const agenthost_backend &backend() noexcept;
+// Whether the default backend is in use: nothing watches descriptors then, so the
+// host side reads them itself.
+bool default_backend() noexcept;
+// Tells the routing-socket library that the backend changed from `old`: its read
+// watch moves to the new one.
+void rtslib_backend_changed(const agenthost_backend &old) noexcept;
 
 // Per-file reset of the state agenthost_reset forgets.
 void reset_faults() noexcept;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct if_entry {
@@ -34,12 +35,14 @@ struct Plugin {
 
 std::map<uint32_t, if_entry *> *entries;
 std::vector<std::unique_ptr<if_entry>> *all_entries;  // live and parked
+std::unordered_set<const void *> *known;              // their addresses, to check handles
 std::vector<Plugin> *plugins;
 
 bool ensure() noexcept {
     try {
         if (entries == nullptr) entries = new std::map<uint32_t, if_entry *>();
         if (all_entries == nullptr) all_entries = new std::vector<std::unique_ptr<if_entry>>();
+        if (known == nullptr) known = new std::unordered_set<const void *>();
         if (plugins == nullptr) plugins = new std::vector<Plugin>();
     } catch (...) {
         return false;
@@ -49,11 +52,11 @@ bool ensure() noexcept {
 
 // The live entry a handle names, or NULL; never dereferences a foreign pointer.
 if_entry *entry_of(const if_handle *intf) noexcept {
-    if (intf == nullptr || intf->ih_type != IFD || all_entries == nullptr) return nullptr;
-    for (const auto &e : *all_entries) {
-        if (e.get() == intf->ih_data) return e->live ? e.get() : nullptr;
-    }
-    return nullptr;
+    if (intf == nullptr || intf->ih_type != IFD || known == nullptr ||
+        known->count(intf->ih_data) == 0)
+        return nullptr;
+    auto *e = static_cast<if_entry *>(intf->ih_data);
+    return e->live ? e : nullptr;
 }
 
 Plugin *plugin_of(uint32_t kind) noexcept {
@@ -96,6 +99,7 @@ int getter_entry(const char *name, const if_handle *intf, if_entry **out) noexce
 void reset_ifcache() noexcept {
     if (entries != nullptr) entries->clear();
     if (all_entries != nullptr) all_entries->clear();
+    if (known != nullptr) known->clear();
     if (plugins != nullptr) plugins->clear();
 }
 
@@ -329,7 +333,15 @@ extern "C" PLATFORM_EXPORT int agenthost_if_set(const agenthost_ifd *ifd) noexce
             return 0;
         }
         all_entries->push_back(std::make_unique<if_entry>(std::move(fresh)));
-        entries->emplace(ifd->hi_ifindex, all_entries->back().get());
+        if_entry *e = all_entries->back().get();
+        try {
+            known->insert(e);
+            entries->emplace(ifd->hi_ifindex, e);
+        } catch (...) {
+            known->erase(e);
+            all_entries->pop_back();
+            throw;
+        }
     } catch (...) {
         return ENOMEM;
     }

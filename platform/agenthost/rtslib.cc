@@ -149,13 +149,50 @@ int dispatch(const std::vector<uint8_t> &m) noexcept {
     return n;
 }
 
+// Puts a message on the agent's asynchronous socket, as the kernel would.
+int post(const std::vector<uint8_t> &m) noexcept {
+    ensure_agent_handles();
+    if (send(async_handle.peer, m.data(), m.size(), MSG_NOSIGNAL) < 0) return errno;
+    return 0;
+}
+
+// Reads every message waiting on the agent's asynchronous socket and hands each
+// to the handlers; how many handler calls were made.
+int drain() noexcept {
+    int n = 0;
+    try {
+        std::vector<uint8_t> buf(UINT16_MAX + 1);
+        for (;;) {
+            const ssize_t got = recv(async_handle.pub.rh_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (got < 0) break;
+            const int r = dispatch(std::vector<uint8_t>(buf.begin(), buf.begin() + got));
+            if (r > 0) n += r;
+        }
+    } catch (...) {
+        return -1;
+    }
+    return n;
+}
+
+void async_ready(int, void *) noexcept { drain(); }
+
+// Sends a message on its way now: with the default backend nothing watches the
+// socket, so it is read back at once; a host's loop reads it when it is readable.
+int deliver_now(const std::vector<uint8_t> &m) noexcept {
+    if (const int rc = post(m); rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return default_backend() ? drain() : 0;
+}
+
 void deliver_later(void *token) noexcept {
     auto *d = static_cast<Delivery *>(token);
     if (in_flight == nullptr) return;
     auto it = std::find(in_flight->begin(), in_flight->end(), d);
     if (it == in_flight->end()) return;
     in_flight->erase(it);
-    dispatch(d->bytes);
+    deliver_now(d->bytes);
     delete d;
 }
 
@@ -222,6 +259,13 @@ bool msg_release(const void *msg) noexcept {
     return true;
 }
 
+void rtslib_backend_changed(const agenthost_backend &old) noexcept {
+    ensure_agent_handles();
+    old.ab_fd_unwatch(old.ab_arg, async_handle.pub.rh_fd);
+    const agenthost_backend &b = backend();
+    b.ab_fd_watch(b.ab_arg, async_handle.pub.rh_fd, async_ready, nullptr);
+}
+
 void reset_rtslib() noexcept {
     if (opened != nullptr) {
         for (Handle *h : *opened) {
@@ -235,6 +279,10 @@ void reset_rtslib() noexcept {
         h->seq_fn = nullptr;
     }
     ensure_agent_handles();
+    char sink[1];
+    while (recv(async_handle.pub.rh_fd, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
+        // messages of the forgotten state
+    }
     if (handlers != nullptr) handlers->clear();
     if (stats_replies != nullptr) stats_replies->clear();
     if (file_results != nullptr) file_results->clear();
@@ -468,7 +516,7 @@ extern "C" PLATFORM_EXPORT int agenthost_rts_deliver(const uint8_t *msg, uint32_
         return 0;
     }
     try {
-        return dispatch(std::vector<uint8_t>(msg, msg + length));
+        return deliver_now(std::vector<uint8_t>(msg, msg + length));
     } catch (...) {
         errno = ENOMEM;
         return -1;

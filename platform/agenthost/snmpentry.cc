@@ -91,6 +91,20 @@ bool valid(const Kind *kinds, const snmpEntry_index &ix) noexcept {
     return true;
 }
 
+// An instance split by the table's kinds.
+struct Instance {
+    Kind kinds[SNMPENTRY_INDEX_MAX];
+    int nkinds = 0;
+    snmpEntry_index ix;
+    bool complete = false;  // every component there and whole
+    bool extra = false;     // sub-identifiers follow the index
+};
+
+void split(const uint32_t *kinds, const oidbase_subid *inst, int len, Instance &out) noexcept {
+    out.nkinds = kinds_of(kinds, out.kinds);
+    decode(out.kinds, out.nkinds, inst, len, &out.ix, &out.complete, &out.extra);
+}
+
 // Key bytes of an instance, as far as they go.
 struct KeyBuild {
     uint8_t bytes[AGENTD_KEY_MAX + 8];
@@ -241,13 +255,10 @@ extern "C" PLATFORM_EXPORT int snmpEntry_get_oev(ns_request *req, ns_varbind *vb
                                                  snmpEntry_lookup_fn lookup,
                                                  snmpEntry_value_fn value) noexcept {
     if (bad_args(req, vbs, inst_len, inst) || lookup == nullptr || value == nullptr) return EINVAL;
-    Kind k[SNMPENTRY_INDEX_MAX];
-    const int nk = kinds_of(kinds, k);
-    snmpEntry_index ix;
-    bool complete = false;
-    bool extra = false;
-    decode(k, nk, inst, inst_len, &ix, &complete, &extra);
-    void *record = complete && !extra && valid(k, ix) ? lookup(&ix, req) : nullptr;
+    Instance in;
+    split(kinds, inst, inst_len, in);
+    void *record =
+        in.complete && !in.extra && valid(in.kinds, in.ix) ? lookup(&in.ix, req) : nullptr;
     if (record == nullptr) return ns_mib_nosuchins(req, vbs);
     ns_mib_group(req, vbs, inst_len, inst);
     give_value(req, value, record);
@@ -262,17 +273,13 @@ extern "C" PLATFORM_EXPORT int snmpEntry_next_oev(ns_request *req, ns_varbind *v
     if (bad_args(req, vbs, inst_len, inst) || next == nullptr || encode == nullptr ||
         value == nullptr)
         return EINVAL;
-    Kind k[SNMPENTRY_INDEX_MAX];
-    const int nk = kinds_of(kinds, k);
-    snmpEntry_index ix;
-    bool complete = false;
-    bool extra = false;
-    decode(k, nk, inst, inst_len, &ix, &complete, &extra);
+    Instance in;
+    split(kinds, inst, inst_len, in);
     // The index itself may be answered only when it is whole and nothing follows it;
     // an empty instance asks for the first row, which zeroed components and the
     // inclusive flag give to a plug-in that reads them as they stand.
-    const int inclusive = inst_len == 0 ? 1 : (complete && !extra && req->inclusive);
-    void *record = next(&ix, inclusive, req);
+    const int inclusive = inst_len == 0 ? 1 : (in.complete && !in.extra && req->inclusive);
+    void *record = next(&in.ix, inclusive, req);
     if (record == nullptr) return ns_mib_nonext(req, vbs);
     oidbase_subid out[AGENTD_INSTANCE_MAX];
     const int n = encode(record, out, AGENTD_INSTANCE_MAX);
@@ -287,15 +294,11 @@ extern "C" PLATFORM_EXPORT int snmpEntry_get_key(ns_request *req, ns_varbind *vb
                                                  snmpEntry_lookup_key_fn lookup,
                                                  snmpEntry_value_fn value) noexcept {
     if (bad_args(req, vbs, inst_len, inst) || lookup == nullptr || value == nullptr) return EINVAL;
-    Kind k[SNMPENTRY_INDEX_MAX];
-    const int nk = kinds_of(kinds, k);
+    Instance in;
+    split(kinds, inst, inst_len, in);
     KeyBuild kb;
-    build_key(k, nk, inst, inst_len, kb);
-    snmpEntry_index ix;
-    bool complete = false;
-    bool extra = false;
-    decode(k, nk, inst, inst_len, &ix, &complete, &extra);
-    if (!kb.complete || kb.extra || kb.beyond || kb.cut || !valid(k, ix))
+    build_key(in.kinds, in.nkinds, inst, inst_len, kb);
+    if (!kb.complete || kb.extra || kb.beyond || kb.cut || !valid(in.kinds, in.ix))
         return ns_mib_nosuchins(req, vbs);
     std::memcpy(req->key, kb.bytes, kb.len);
     req->key_len = static_cast<uint16_t>(kb.len);

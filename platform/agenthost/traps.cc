@@ -31,6 +31,15 @@ bool copy_oid(oidbase_subid *dst, int *dst_len, const oidbase_subid *src, uint32
     return true;
 }
 
+// A number of type T from the caller's value, which must be exactly that wide.
+template <typename T, typename Out> bool read_number(const void *value, uint32_t length, Out *out) {
+    T v{};
+    if (length != sizeof v) return false;
+    std::memcpy(&v, value, sizeof v);
+    *out = v;
+    return true;
+}
+
 // A copy of a request whose varbinds point into its own storage.
 trap_request *clone(const agenthost_trap &t) {
     auto c = std::make_unique<trap_request>();
@@ -114,29 +123,17 @@ extern "C" PLATFORM_EXPORT int trap_request_varbind(trap_request *t, const char 
     vb.tv_type = type;
     try {
         switch (type) {
-        case NS_MIB_TYPE_INTEGER: {
-            int32_t v = 0;
-            if (length != sizeof v) return EINVAL;
-            std::memcpy(&v, value, sizeof v);
-            vb.tv_int = v;
+        case NS_MIB_TYPE_INTEGER:
+            if (!read_number<int32_t>(value, length, &vb.tv_int)) return EINVAL;
             break;
-        }
         case NS_MIB_TYPE_COUNTER32:
         case NS_MIB_TYPE_GAUGE32:
-        case NS_MIB_TYPE_TIMETICKS: {
-            uint32_t v = 0;
-            if (length != sizeof v) return EINVAL;
-            std::memcpy(&v, value, sizeof v);
-            vb.tv_uint = v;
+        case NS_MIB_TYPE_TIMETICKS:
+            if (!read_number<uint32_t>(value, length, &vb.tv_uint)) return EINVAL;
             break;
-        }
-        case NS_MIB_TYPE_COUNTER64: {
-            uint64_t v = 0;
-            if (length != sizeof v) return EINVAL;
-            std::memcpy(&v, value, sizeof v);
-            vb.tv_uint = v;
+        case NS_MIB_TYPE_COUNTER64:
+            if (!read_number<uint64_t>(value, length, &vb.tv_uint)) return EINVAL;
             break;
-        }
         case NS_MIB_TYPE_OCTET_STRING: {
             if (length > AGENTD_VALUE_MAX) return EINVAL;
             const auto *bytes = static_cast<const uint8_t *>(value);

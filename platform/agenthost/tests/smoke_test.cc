@@ -4,7 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
+
+// Records plug-ins lay out or read by word: a registration row is six words (24
+// bytes on the target), the interval record eight words on the target with the
+// ifIndex in its sixth, and a message head puts version, type and op at bytes 4-6.
+static_assert(sizeof(ns_mib_reg) == 6 * sizeof(void *));
+static_assert(offsetof(ns_mib_reg, nr_spare) == 3 * sizeof(void *));
+static_assert(sizeof(intstats_rec) == 2 * sizeof(void *) + 6 * 4);
+static_assert(offsetof(intstats_rec, ir_ifindex) == 2 * sizeof(void *) + 3 * 4);
+static_assert(sizeof(rts_msg) == 8);
+static_assert(offsetof(rts_msg, rtsm_version) == 4 && offsetof(rts_msg, rtsm_type) == 5 &&
+              offsetof(rts_msg, rtsm_op) == 6);
+static_assert(offsetof(rtslib_handle, rh_fd) == 0);
 
 const uint32_t kIfIndexKinds[] = {MIB_INDEX_INTEGER, 4, 0, MIB_INDEX_INTEGER, 0, 0};
 uint32_t rows[] = {3, 7};

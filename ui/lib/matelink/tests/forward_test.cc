@@ -48,6 +48,7 @@ protected:
         client_ = client_pair_.session();
         ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
+        re_multi_chassis_result_emit(client_, RE_MULTI_RESET);
     }
     void TearDown() override {
         if (client_ == nullptr) return;

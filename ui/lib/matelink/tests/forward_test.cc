@@ -140,6 +140,17 @@ TEST_F(ForwardTest, TimeLimitsBrokenAndStalledRepliesEndTheForward) {
     }
 }
 
+TEST_F(ForwardTest, AbortFromTheEngineEndsTheRelayAndAbortsTheSession) {
+    ScriptedPeer peer(RE_MGMT_PORT, {engine("<rpc-reply><output>a</output><abort/>")});
+    ASSERT_TRUE(peer.ok());
+    char name[] = "re1";
+    EXPECT_EQ(re_forward_command(request("show"), name, "show", 0, 5), RE_FAILED);
+    EXPECT_EQ(cs_client_data.cc_abort, 1);
+    EXPECT_EQ(client_heard(), "<output>a</output>");
+    const std::string t = peer.transcripts().at(0);
+    EXPECT_EQ(t, "<rpc><command>show</command></rpc>\n<abort/>");
+}
+
 TEST_F(ForwardTest, NoConnectionGivesOne) {
     char name[] = "nosuch";
     EXPECT_EQ(re_forward_command(request("show"), name, "show", 0, 1), 1);

@@ -34,10 +34,11 @@ void stored_path(const char *path, RpcText &out) {
     }
 }
 
-// The URL the peer reported for its copy, owned by the caller (NULL when none).
+// The URL the peer reported for its copy, as plain text (the reply's text keeps its
+// entities, and the URL goes back escaped), owned by the caller; NULL when none.
 char *take_url() {
     const char *url = get_other_re_url();
-    return url != nullptr ? strdup(url) : nullptr;
+    return url != nullptr ? plain_text_copy(url) : nullptr;
 }
 
 void tell_push_fallback(mgmt_peer *client) {

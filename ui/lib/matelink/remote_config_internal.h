@@ -35,6 +35,10 @@ private:
     bool ok_ = true;
 };
 
+// A heap copy of element text as read from a reply (entities and character
+// references kept) as plain text; NULL for NULL or no memory. The caller frees it.
+char *plain_text_copy(const char *xml_text);
+
 // Tells an operation's failure: leaves peer mode, emits the commit-results
 // section, then cs_error(fmt, peer's name or "").
 void report_failure(mgmt_peer *client, mgmt_peer *peer, const char *fmt);

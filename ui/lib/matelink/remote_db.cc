@@ -141,7 +141,7 @@ extern "C" CORVO_EXPORT int re_db_revision_other_re(mgmt_peer *client, mgmt_peer
             break;
         case FBUF_XML_DATA:
             if (!failed && in_information && in_revision && revision != nullptr) {
-                char *copy = strdup(name);
+                char *copy = plain_text_copy(name);
                 if (copy != nullptr) {
                     std::free(*revision);
                     *revision = copy;

@@ -373,6 +373,10 @@ TEST_F(RemoteConfigTest, RevisionOfTheOtherEngine) {
          reply("<revision-information><revision>re1-8</revision>"
                "</revision-information>"),
          false, 0, "re1-8", 0},
+        {"revision with references",
+         reply("<revision-information><revision>re1&amp;8&#x41;&#233;&bad;</revision>"
+               "</revision-information>"),
+         false, 0, "re1&8A\xC3\xA9&bad;", 0},
         {"revision outside the information", reply("<revision>x</revision><revision-marker/>"),
          false, 0, nullptr, 0},
         {"error",

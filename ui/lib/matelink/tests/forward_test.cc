@@ -33,11 +33,7 @@ using peertest::engine;
 using peertest::kGoodbye;
 using peertest::reply;
 
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
+using peertest::reports;
 
 class ForwardTest : public ::testing::Test {
 protected:
@@ -52,6 +48,7 @@ protected:
         client_ = client_pair_.session();
         ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
+        re_multi_chassis_result_emit(client_, RE_MULTI_RESET);
     }
     void TearDown() override {
         if (client_ == nullptr) return;
@@ -66,9 +63,9 @@ protected:
         request_ = cfgdb_request_new(client_, command);
         return request_;
     }
-    std::string client_heard() { return client_pair_.heard(); }
+    std::string client_heard() { return client_pair_.written(); }
 
-    peertest::ClientPair client_pair_;
+    peertest::SessionPair client_pair_{"client"};
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;
 };
@@ -141,6 +138,17 @@ TEST_F(ForwardTest, TimeLimitsBrokenAndStalledRepliesEndTheForward) {
         EXPECT_EQ(t.substr(t.size() - std::min(t.size(), goodbye.size())), goodbye) << t;
         client_heard();
     }
+}
+
+TEST_F(ForwardTest, AbortFromTheEngineEndsTheRelayAndAbortsTheSession) {
+    ScriptedPeer peer(RE_MGMT_PORT, {engine("<rpc-reply><output>a</output><abort/>")});
+    ASSERT_TRUE(peer.ok());
+    char name[] = "re1";
+    EXPECT_EQ(re_forward_command(request("show"), name, "show", 0, 5), RE_FAILED);
+    EXPECT_EQ(cs_client_data.cc_abort, 1);
+    EXPECT_EQ(client_heard(), "<output>a</output>");
+    const std::string t = peer.transcripts().at(0);
+    EXPECT_EQ(t, "<rpc><command>show</command></rpc>\n<abort/>");
 }
 
 TEST_F(ForwardTest, NoConnectionGivesOne) {

@@ -3,7 +3,6 @@
 // forwarded to several engines at once, and commits synchronized to the other
 // engine, compared by the exact requests each engine received and by what the
 // client session received.
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "client_hooks.h"
 #include "matelink.h"
 #include "mgmt_session.h"
+#include "../session_pair.h"
 #include "netns.h"
 #include "peersim.h"
 #include "peersim_process.h"
@@ -41,11 +41,7 @@ std::string &skip_reason() {
     return reason;
 }
 
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
+using peertest::reports;
 
 // The credentials request each session opens with, up to its first line end.
 std::string without_credentials(const std::string &transcript) {
@@ -75,9 +71,7 @@ protected:
         chassis_profile_set(nullptr);
         peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
         ASSERT_EQ(peersim::register_client_hooks(false), "");
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, client_fds_), 0);
-        client_ = mgmt_peer_create(fdopen(client_fds_[0], "r"), fdopen(dup(client_fds_[0]), "w"),
-                                   "client", 0);
+        client_ = client_pair_.session();
         ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
         re_multi_chassis_result_emit(client_, RE_MULTI_RESET);
@@ -88,8 +82,6 @@ protected:
         EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
         mgmt_client_set(nullptr);
         cfgdb_request_free(request_);
-        if (client_ != nullptr) mgmt_peer_close(client_);
-        close(client_fds_[1]);
         if (sim_.pid() > 0) {
             EXPECT_EQ(sim_.stop(), 0) << sim_.log();
         }
@@ -140,22 +132,12 @@ protected:
     }
 
     // Everything the client session received so far.
-    std::string client_heard() {
-        std::string got;
-        for (;;) {
-            pollfd pfd{client_fds_[1], POLLIN, 0};
-            char buf[4096];
-            if (poll(&pfd, 1, 0) != 1) return got;
-            const ssize_t n = read(client_fds_[1], buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string client_heard() { return client_pair_.written(); }
 
     std::string dir_;
     peersim::Config config_;
     peersim::Process sim_;
-    int client_fds_[2] = {-1, -1};
+    peertest::SessionPair client_pair_{"client"};
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;
 };

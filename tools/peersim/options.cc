@@ -47,6 +47,7 @@ const char kUsage[] =
     "  actions: reply \"BODY\" | error \"MESSAGE\" | raw \"BYTES\" | abort | refuse\n"
     "           delay MS | cut N [resume MS] | close | hang | split N | pad\n"
     "           multi NAME,NAME... | times N\n"
+    "           locked-by \"USER\" (lock-configuration) | early close [delay MS]\n"
     "\n"
     "example, in a private network namespace:\n"
     "  unshare --net sh -c 'ip link set lo up; peersim re0=127.0.0.1 re1=127.0.0.2'\n";

@@ -1,6 +1,7 @@
 // replies.cc - what a simulated engine answers by default: success for every
 // request of the management vocabulary, an error for anything else.
 #include "engine_internal.h"
+#include "faults_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,10 @@ std::string pull(Engine &engine, const Element &request) {
     const std::string size_text = request.child_text("configuration-file-size");
     std::string content, why;
     if (file.empty()) return error_body("pull-configuration names no file");
+    // A directory or a device would read as some other size or never end.
+    if (struct stat st; stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return error_body(file + " is not a regular file");
+    }
     if (!read_file(file, content, why)) return error_body("could not read " + file + ": " + why);
     if (std::to_string(content.size()) != size_text) {
         return error_body("size of " + file + " is " + std::to_string(content.size()) + ", not " +
@@ -168,7 +173,7 @@ std::string default_answer(Engine &engine, Session &session, const Element &requ
     if (name == "lock-configuration") {
         if (engine.lock_connection != 0 && engine.lock_connection != session.id &&
             !request.child("force")) {
-            return error_body("configuration database locked by " + engine.lock_owner);
+            return error_body(lock_held_message(engine.lock_owner));
         }
         engine.lock_connection = session.id;
         engine.lock_owner = session.login.empty() ? "root" : session.login;
@@ -176,7 +181,7 @@ std::string default_answer(Engine &engine, Session &session, const Element &requ
     }
     if (name == "unlock-configuration") {
         if (engine.lock_connection != 0 && engine.lock_connection != session.id) {
-            return error_body("configuration database locked by " + engine.lock_owner);
+            return error_body(lock_held_message(engine.lock_owner));
         }
         engine.lock_connection = 0;
         engine.lock_owner.clear();

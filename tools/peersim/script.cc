@@ -9,6 +9,7 @@
 //   commit-configuration cut 30 close
 #include "peersim.h"
 #include "script_internal.h"
+#include "faults_internal.h"
 
 #include <cerrno>
 #include <climits>
@@ -198,6 +199,11 @@ bool parse_rule(const std::vector<Word> &words, Rule &rule, std::string &error) 
             rule.abort = true;
         } else if (w == "pad") {
             rule.pad = true;
+        } else if (w == "early") {
+            rule.early = true;
+        } else if (w == "locked-by") {
+            if (!text_arg(rule.locked_by)) return false;
+            rule.has_locked_by = true;
         } else {
             error = "unknown action \"" + w + "\"";
             return false;
@@ -219,9 +225,10 @@ bool parse_rule(const std::vector<Word> &words, Rule &rule, std::string &error) 
         error = "\"close\" and \"hang\" exclude each other";
         return false;
     }
+    if (!check_fault_rule(rule, error)) return false;
     const bool any = rule.has_reply || rule.has_raw || rule.has_error || rule.delay_ms > 0 ||
                      rule.cut >= 0 || rule.close || rule.hang || rule.refuse || rule.abort ||
-                     rule.split >= 0 || rule.pad || !rule.multi.empty();
+                     rule.split >= 0 || rule.pad || !rule.multi.empty() || rule.has_locked_by;
     if (!any) {
         error = "a rule needs at least one action";
         return false;

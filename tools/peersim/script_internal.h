@@ -35,6 +35,9 @@ struct Rule {
     int split = -1;                  // write the end marker in two writes, split after N characters
     bool pad = false;                // blanks around the end marker
     std::vector<std::string> multi;  // wrap the body in multi-engine results, one item each
+    bool early = false;              // tried as soon as the request's start has arrived
+    bool has_locked_by = false;
+    std::string locked_by;  // lock requests: refused as held by this owner (unless forced)
 
     int line = 0;
 };

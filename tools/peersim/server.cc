@@ -1,5 +1,6 @@
 // server.cc - the simulator's listeners, connections and scripted answers.
 #include "engine_internal.h"
+#include "faults_internal.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -53,6 +54,7 @@ struct Connection {
     std::string rcmd;           // its bytes so far
     bool hung = false;          // answers nothing more
     bool read_eof = false;      // the client closed its side
+    bool stalled = false;       // no longer read: an early close is due
     std::deque<Chunk> out;
     std::size_t out_done = 0;  // bytes of out.front() already written
     Clock::time_point last_due{};
@@ -82,6 +84,7 @@ private:
     bool read_rcmd(Connection &c, const char *data, std::size_t size, std::size_t &used);
     void answer_rpc(Connection &c, const Message &m);
     void answer_abort(Connection &c, const Message &m);
+    void close_early(Connection &c);
     const Rule *match(Engine &e, std::string_view key, const Element *request,
                       const std::string &raw);
     void schedule(Connection &c, const Rule *rule, std::string bytes, std::size_t marker_at,
@@ -322,6 +325,23 @@ void Server::read_from(Connection &c) {
         handle(c, m);
         if (c.fd < 0) break;
     }
+    close_early(c);
+}
+
+// A request still arriving that an early rule matches: the connection is read no
+// more and closed when the rule's delay has passed, so that the client's further
+// writes fail and nothing is answered.
+void Server::close_early(Connection &c) {
+    if (c.fd < 0 || c.hung || !c.hello_done || c.reader.buffered() == 0) return;
+    const Rule *rule = match_early(c.engine->rules, c.reader.pending());
+    if (!rule) return;
+    if (!config_.quiet) {
+        say("%s: connection %u: closed while a request arrives (script line %d)",
+            c.engine->config.name.c_str(), c.session.id, rule->line);
+    }
+    schedule(c, rule, {}, std::string::npos, true);
+    c.hung = true;
+    c.stalled = true;
 }
 
 void Server::handle(Connection &c, Message &m) {
@@ -508,6 +528,10 @@ void Server::answer_rpc(Connection &c, const Message &m) {
         body = rule->reply;
     } else if (rule && rule->has_error) {
         body = error_body(rule->error);
+    } else if (const auto refusal = rule && rule->has_locked_by && request
+                                        ? locked_by_answer(*rule, *request)
+                                        : std::nullopt) {
+        body = error_body(*refusal);
     } else if (!request) {
         body = error_body("empty request");
     } else {
@@ -587,7 +611,7 @@ void Server::run(int ready_fd) {
         const auto now = Clock::now();
         int timeout_ms = -1;
         for (const auto &c : connections_) {
-            short events = c->read_eof ? 0 : POLLIN;
+            short events = c->read_eof || c->stalled ? 0 : POLLIN;
             if (!c->out.empty()) {
                 if (c->out.front().due <= now) {
                     events |= POLLOUT;

@@ -6,6 +6,7 @@
 // small tree, together with the exact bytes it was made of.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ public:
     const std::string &error() const { return error_; }
     // Bytes held: received but not yet part of a returned message.
     std::size_t buffered() const { return buf_.size() - msg_start_; }
+    // Those bytes: the start of a message still arriving (after next() gave NeedMore).
+    std::string_view pending() const {
+        return std::string_view(buf_).substr(std::min(msg_start_, buf_.size()));
+    }
 
 private:
     Result fail(std::string why);

@@ -108,6 +108,62 @@ CORVO_EXPORT const char *set_auth_env(const char *text) CORVO_NOEXCEPT;
 /* Frees the stored environment text. */
 CORVO_EXPORT void clear_auth_env(void) CORVO_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Command forwarding and the replies of other engines                      */
+/* ------------------------------------------------------------------------ */
+
+/* Results of the remote operations. */
+enum {
+    RE_DONE = 0,      /* done */
+    RE_FAILED = 1,    /* failed or interrupted */
+    RE_TIMED_OUT = 60 /* no reply within the time limit (ETIMEDOUT) */
+};
+
+/* How a reply is read and relayed to the client (a bit set). */
+#define RE_READ_ERRORS_ONLY 0x1    /* relay only error and warning content, once one was seen */
+#define RE_READ_SILENT 0x2         /* relay nothing; only waiting and reading can fail */
+#define RE_READ_COMMIT_RESULTS 0x4 /* errors and results open the engine's commit-results section  \
+                                    */
+#define RE_READ_TRANSLATE                                                                          \
+    0x8 /* errors relayed as warnings; "syntax error" as "unsupported command" */
+
+/* Operations on the client-side multi-engine results wrapper. */
+enum { RE_MULTI_RESET = 0, RE_MULTI_OPEN = 1, RE_MULTI_CLOSE = 2 };
+
+/* The unattended-commit bit of the commit flags: the peer's effective user is "root". */
+#define RE_COMMIT_UNATTENDED 0x100000ULL
+
+/*
+ * Sends the RPC text rpc (as it stands, not a format) to peer and, with
+ * read_reply set, reads the reply (up to 300 seconds) in the read mode mode.
+ * 0 for a NULL peer or rpc; otherwise RE_FAILED when the send failed or the
+ * client aborted, else the reply's result.
+ */
+CORVO_EXPORT int re_send_rpc(struct mgmt_peer *client, struct mgmt_peer *peer, const char *rpc,
+                             int read_reply, int mode) CORVO_NOEXCEPT;
+/*
+ * Tells peer the client's login name and effective login name ("root" for an
+ * unattended commit) and whether the client speaks NETCONF; reads the reply
+ * silently. 0, or the failure of the send or of the reply.
+ */
+CORVO_EXPORT int set_login_name_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         unsigned long long flags) CORVO_NOEXCEPT;
+/*
+ * The client-side wrapper around the results of several engines:
+ * RE_MULTI_RESET forgets it, RE_MULTI_OPEN opens it once, RE_MULTI_CLOSE closes
+ * it when open (it then stays done until the next reset).
+ */
+CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op) CORVO_NOEXCEPT;
+/*
+ * Connects to the engine `name`, asks it for the tagged reply of rpc_body and
+ * writes the content of its element `tag` into the file path (created 0600,
+ * never through a symbolic link; one token a line, attributes after the text).
+ * A negative timeout means 60 seconds. 0 done (also when the reply holds no such
+ * element), 1 failure, 60 time-out.
+ */
+CORVO_EXPORT int re_store_tag_output_to_file(char *name, const char *rpc_body, const char *tag,
+                                             const char *path, int timeout) CORVO_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

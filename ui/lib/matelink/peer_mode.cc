@@ -22,6 +22,7 @@ struct PeerMode {
     xml_send_method_t saved_send = nullptr;
     struct sigaction saved_pipe = {};
     char connected[kNameSize] = {};
+    const mgmt_peer *last_peer = nullptr;  // the session of the latest peer-mode period
 };
 
 PeerMode g_mode;
@@ -66,6 +67,10 @@ void re_set_connected_name(const char *name) {
 
 void re_xml_enter_peer(mgmt_peer *peer) {
     if (g_mode.on) return;
+    // A break belongs to the session it happened on: talking to another one
+    // starts unbroken, or one lost engine would fail every later engine's work.
+    if (peer != g_mode.last_peer) clear_broken();
+    g_mode.last_peer = peer;
     g_mode.saved_get = xml_set_get_method(mgmt_peer_get_xml);
     g_mode.saved_eof = xml_set_eof_method(mgmt_peer_eof);
     g_mode.saved_send = xml_set_send_method(mgmt_peer_send_line);

@@ -164,6 +164,129 @@ CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op)
 CORVO_EXPORT int re_store_tag_output_to_file(char *name, const char *rpc_body, const char *tag,
                                              const char *path, int timeout) CORVO_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Remote configuration operations                                          */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Each operation sends one RPC on the peer session and reads its reply. Results:
+ * 0 done; 1 failed or interrupted; 60 no reply within the time limit. A failure
+ * is told to the client after the commit-results section for the peer.
+ * "client" is the daemon's client session, "peer" a session of re_connect.
+ */
+
+/* Commit-flag bits read by the operations below (the local commit's flags). */
+#define RE_COMMIT_CHECK 0x10ULL
+#define RE_COMMIT_CONFIRMED 0x20ULL /* with the time in seconds */
+#define RE_COMMIT_SYNCHRONIZE 0x200ULL
+#define RE_COMMIT_FULL 0x400ULL
+#define RE_COMMIT_AT_TIME 0x1000ULL /* with the time; 0 means "reboot" */
+#define RE_COMMIT_DETAIL 0x2000ULL
+#define RE_COMMIT_NO_LCC 0x20000ULL
+#define RE_COMMIT_FORCE 0x400000ULL /* lock with <force/> */
+#define RE_COMMIT_NO_CHECK 0x2000000ULL
+#define RE_COMMIT_SCRIPTS 0x80000000ULL
+#define RE_COMMIT_SYNC_REVISION (1ULL << 32)
+#define RE_COMMIT_NO_DELTA_SYNC (1ULL << 33)
+#define RE_COMMIT_MEMBER_FAST_SYNC (1ULL << 35)
+#define RE_COMMIT_NOTIFY_NAVD (1ULL << 37)
+#define RE_COMMIT_NO_ROLLBACK_TRANSLATION (1ULL << 38)
+#define RE_COMMIT_SYNCED_VIA_PATCH (1ULL << 39)
+#define RE_COMMIT_PREPARE (1ULL << 43)
+#define RE_COMMIT_ACTIVATE (1ULL << 44)
+#define RE_COMMIT_EPHEMERAL_SYNC (1ULL << 46)
+#define RE_COMMIT_EPHEMERAL_SYNCHRONIZE (1ULL << 50)
+#define RE_COMMIT_NETCONF_RPC (1ULL << 53)
+
+/* Database types of re_send_open_config_rpc. */
+enum { RE_DB_NONE = 0, RE_DB_PRIVATE = 1, RE_DB_DYNAMIC = 2, RE_DB_EPHEMERAL = 3, RE_DB_BATCH = 4 };
+/* Load action of re_send_load_rpc: this value loads as an update, every other as an override. */
+#define RE_LOAD_ACTION_UPDATE 6
+
+/* Locks the peer's configuration (reason "commit-sync"; <force/> with RE_COMMIT_FORCE). */
+CORVO_EXPORT int re_db_lock(struct mgmt_peer *client, struct mgmt_peer *peer,
+                            unsigned long long flags) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_db_unlock(struct mgmt_peer *client, struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Loads rollback `number` into the peer's candidate configuration. */
+CORVO_EXPORT int re_db_rollback(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                unsigned number) CORVO_NOEXCEPT;
+/*
+ * Asks the peer for its committed revision: *revision becomes a heap copy (the
+ * caller frees it; unchanged when the reply has none), *marker 1 when the reply
+ * carries the revision marker. 0, 1 or 60.
+ */
+CORVO_EXPORT int re_db_revision_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         char **revision, int *marker) CORVO_NOEXCEPT;
+/* Stores revision as the local database's revision and sets bit 0x1 in *flags. */
+CORVO_EXPORT void re_set_db_revision(const char *revision, int *flags, int a, int b) CORVO_NOEXCEPT;
+/*
+ * Sends a load by URL (read_reply: and reads the reply, errors only with
+ * errors_only). The log's copy of the request shows the URL's password as "****".
+ * 0 for a NULL peer or URL.
+ */
+CORVO_EXPORT int re_send_load_rpc(struct mgmt_peer *client, struct mgmt_peer *peer, const char *url,
+                                  int read_reply, int errors_only, int action) CORVO_NOEXCEPT;
+/* Sends a merge of the XML difference at url; mode is the reply's read mode. */
+CORVO_EXPORT int re_send_load_xml_diff_rpc(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                           const char *url, int read_reply,
+                                           int mode) CORVO_NOEXCEPT;
+/* Opens a configuration database of type RE_DB_* (instance: an ephemeral instance or NULL). */
+CORVO_EXPORT int re_send_open_config_rpc(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                         unsigned type, const char *instance,
+                                         int mode) CORVO_NOEXCEPT;
+/* Sends the commit with the options of flags (time: seconds, see the flags); 0 sent, 1 not. */
+CORVO_EXPORT int re_commit_send(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                unsigned long long flags, int time, const char *log,
+                                const char *notify_list) CORVO_NOEXCEPT;
+/* Reads the commit's reply, relaying it (quiet: relaying nothing). */
+CORVO_EXPORT int re_commit_read_reply(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                      int quiet) CORVO_NOEXCEPT;
+/* re_commit_send, then re_commit_read_reply when the commit was sent. */
+CORVO_EXPORT int re_commit(struct mgmt_peer *client, struct mgmt_peer *peer,
+                           unsigned long long flags, int time, const char *log, int quiet,
+                           const char *notify_list) CORVO_NOEXCEPT;
+/* Reads a load's reply; 0, or 1 after telling the failure. */
+CORVO_EXPORT int re_load_config_read_reply(struct mgmt_peer *client,
+                                           struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Connects to engine name and clears its pending commit; 0, or 1 when no connection. */
+CORVO_EXPORT int re_clear_commit(struct mgmt_peer *client, char *name) CORVO_NOEXCEPT;
+/* As re_clear_commit for a prepared commit, then discards the candidate changes. */
+CORVO_EXPORT int re_clear_commit_prepared(struct mgmt_peer *client, char *name) CORVO_NOEXCEPT;
+/* Clears the prepared commit on every remote virtual-chassis member, without reading replies. */
+CORVO_EXPORT void re_vchassis_clear_commit_prepared(struct mgmt_peer *client) CORVO_NOEXCEPT;
+/* Unlocks the record's engine when locked, closes its session and clears the record. */
+CORVO_EXPORT void re_close_unlock(struct mgmt_peer *client, re_conn *record) CORVO_NOEXCEPT;
+/* re_close_unlock for each record not failed (only_connected: and connected); NULL. */
+CORVO_EXPORT void *re_close_unlock_all(struct mgmt_peer *client, re_conn *array,
+                                       int only_connected) CORVO_NOEXCEPT;
+
+/*
+ * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
+ * each; message MATELINK_MSG_<name> is the n-th entry and its text starts with "<tag>: ".
+ * errmsg_matelink_tags holds the parameter names by message number, with an empty list
+ * first and last; errmsg_matelink_tags_0 to errmsg_matelink_tags_4 are its rows.
+ */
+#define MATELINK_MESSAGE_MAP(XX)                                                                   \
+    XX(COMMIT_LOAD_PATCH_FAILED, UI_COMMIT_LOAD_PATCH_FAILED, ())                                  \
+    XX(SCRIPTS_COPY_FAILED, UI_SCRIPTS_COPY_FAILED, ("peer-name"))                                 \
+    XX(SEND_LOAD_RPC, UI_SEND_LOAD_RPC, ("peer-name", "message"))
+
+/* clang-format off */
+enum {
+    MATELINK_MSG_NONE = 0,
+#define MATELINK_MSG_NUMBER(name, tag, params) MATELINK_MSG_##name,
+    MATELINK_MESSAGE_MAP(MATELINK_MSG_NUMBER)
+#undef MATELINK_MSG_NUMBER
+    MATELINK_MSG_LAST
+};
+/* clang-format on */
+CORVO_EXPORT extern const char *const *const errmsg_matelink_tags[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_0[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_1[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_2[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_3[];
+CORVO_EXPORT extern const char *const errmsg_matelink_tags_4[];
+
 #ifdef __cplusplus
 }
 #endif

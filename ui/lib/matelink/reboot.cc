@@ -107,14 +107,14 @@ extern "C" CORVO_EXPORT int opsd_reboot_other_command(mgmt_peer *client,
     if (other == nullptr) return 1;
     char name[kNameSize];
     snprintf(name, sizeof name, "%s", other);
-    std::string extra;
+    char extra[32] = "";
     if (mchassis_is_scc())
-        extra = "<scc/>";
+        snprintf(extra, sizeof extra, "<scc/>");
     else if (nmchassis_is_sfc())
-        extra = "<sfc>" + std::to_string(request->rr_sfc_number) + "</sfc>";
-    const int result = re_reboot_halt(
-        client, name, request->rr_halt, request->rr_power_off, request->rr_at, request->rr_in,
-        request->rr_message, request->rr_force, request->rr_media, request->rr_slice,
-        request->rr_host_flags, mchassis_is_scc() ? 0 : 1, extra.c_str());
+        snprintf(extra, sizeof extra, "<sfc>%d</sfc>", request->rr_sfc_number);
+    const int result =
+        re_reboot_halt(client, name, request->rr_halt, request->rr_power_off, request->rr_at,
+                       request->rr_in, request->rr_message, request->rr_force, request->rr_media,
+                       request->rr_slice, request->rr_host_flags, mchassis_is_scc() ? 0 : 1, extra);
     return result != 0 ? 1 : 0;
 }

@@ -199,7 +199,8 @@ extern "C" CORVO_EXPORT int push_all_scripts_to_other_re(mgmt_peer *client, cons
         return 1;
     }
     files.dir = dir;
-    const std::string archive_name = "scripts_" + std::to_string(getpid()) + ".tgz";
+    char archive_name[32];
+    snprintf(archive_name, sizeof archive_name, "scripts_%d.tgz", static_cast<int>(getpid()));
     files.archive = files.dir + "/" + archive_name;
 
     char list_path[] = "/tmp/input_XXXXXX";
@@ -238,8 +239,8 @@ extern "C" CORVO_EXPORT int push_all_scripts_to_other_re(mgmt_peer *client, cons
         const char *name = mgmt_peer_name(rc.rc_session);
         commit_progress(options->rpo_progress, "started pushing scripts to %s", name);
         // The session stays open on failure: it is still in the caller's array.
-        result = push_and_extract(client, rc.rc_session, archive_name.c_str(),
-                                  files.archive.c_str(), options, false);
+        result = push_and_extract(client, rc.rc_session, archive_name, files.archive.c_str(),
+                                  options, false);
         if (result != 0) {
             commit_progress(options->rpo_progress, "failed to push scripts to %s", name);
             rc.rc_failed = 1;

@@ -155,6 +155,63 @@ CORVO_EXPORT int set_login_name_other_re(struct mgmt_peer *client, struct mgmt_p
  * it when open (it then stays done until the next reset).
  */
 CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op) CORVO_NOEXCEPT;
+struct ddl_request; /* the management daemon's parsed command: its client, words, arguments */
+
+/* Member arguments of a command on a virtual chassis (re_get_mchassis_args). */
+typedef struct re_member_args {
+    char rm_all_members;  /* "all-members" given */
+    char rm_member;       /* "member" given */
+    int rm_member_number; /* its number */
+} re_member_args;
+
+/*
+ * Connects to the engine `name`, sends it the operational command (escaped) and
+ * relays the reply to the request's client as it arrives, within timeout
+ * seconds (negative: 60). With wrap set the reply is bracketed in a
+ * multi-engine item named after the engine. 1 when no connection; else
+ * RE_DONE, RE_FAILED or RE_TIMED_OUT, after which the session is aborted.
+ */
+CORVO_EXPORT int re_forward_command(struct ddl_request *request, char *name, const char *command,
+                                    int wrap, int timeout) CORVO_NOEXCEPT;
+/* As re_forward_command, relaying nothing; the session ends with a goodbye. */
+CORVO_EXPORT int re_forward_command_silent(struct ddl_request *request, char *name,
+                                           const char *command, int wrap,
+                                           int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the command rebuilt from the request, followed by extra (may be
+ * NULL), to the engine `name`. 0, or the rebuild's non-zero result; the
+ * forward's own outcome has been told to the client.
+ */
+CORVO_EXPORT int re_build_fwd_cmd(struct ddl_request *request, char *name, int wrap,
+                                  const char *extra, int timeout) CORVO_NOEXCEPT;
+/*
+ * Forwards the rebuilt command to count engines (85-byte slots of names, at
+ * most 32): all are connected and sent their command before any reply is read.
+ * The first engine (every engine with extra_to_all) gets the command followed by
+ * extra. 0, the rebuild's non-zero result, or the result of the first failed
+ * connection (all sessions then closed).
+ */
+CORVO_EXPORT int re_build_fwd_cmd_async(struct ddl_request *request, char *names, int count,
+                                        int wrap, const char *extra, int extra_to_all,
+                                        int timeout) CORVO_NOEXCEPT;
+/*
+ * On a switch chassis or a virtual-chassis master, forwards the command to the
+ * engines its selection arguments ("chassis", "lcc", "all-chassis", "all-lcc",
+ * "all-members", "member"; none: all with default_all) name, inside one
+ * multi-engine results wrapper. async sends to all before reading; local_last
+ * forwards to this engine last. 0: run the command locally; 1: forwarded.
+ */
+CORVO_EXPORT int re_run_command(struct ddl_request *request, int wrap, int default_all, char async,
+                                char local_last, int timeout) CORVO_NOEXCEPT;
+/*
+ * Reads the chassis-selection arguments of the request; each pointer may be
+ * NULL. chassis is "sfc" on a switch-fabric chassis (its number in sfc_number),
+ * else "scc" (sfc_number -1).
+ */
+CORVO_EXPORT void re_get_mchassis_args(struct ddl_request *request, int *all_chassis, int *all_lcc,
+                                       int *lcc, int *lcc_number, int *both_re, int *chassis,
+                                       int *sfc_number, int *no_forwarding,
+                                       re_member_args *members) CORVO_NOEXCEPT;
 /*
  * Connects to the engine `name`, asks it for the tagged reply of rpc_body and
  * writes the content of its element `tag` into the file path (created 0600,
@@ -164,6 +221,48 @@ CORVO_EXPORT void re_multi_chassis_result_emit(struct mgmt_peer *client, int op)
  */
 CORVO_EXPORT int re_store_tag_output_to_file(char *name, const char *rpc_body, const char *tag,
                                              const char *path, int timeout) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Commit synchronization                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle; /* an open configuration database */
+
+/* The kernel variable that carries the synchronization error state. */
+#define RE_CONFIG_SYNC_ERROR_SYSCTL "hw.re.config_sync_error"
+
+/*
+ * 1 when "system commit synchronize" is configured in database (NULL: the
+ * committed database file, opened and closed here), else 0.
+ */
+CORVO_EXPORT int get_system_commit_synchronize(struct db_handle *database) CORVO_NOEXCEPT;
+/*
+ * The software version of the engine `name`, asked over a session to it, into
+ * buffer (size bytes, cut at the first line end). 0, or 1 when it could not be
+ * had.
+ */
+CORVO_EXPORT int get_corvo_release_re(char *name, char *buffer, int size) CORVO_NOEXCEPT;
+/*
+ * 1 when the other engine runs the same software version as this one; else 0
+ * with the reason in message (size bytes).
+ */
+CORVO_EXPORT int check_corvo_version_other_re(char *other_name, char *message,
+                                              int size) CORVO_NOEXCEPT;
+/*
+ * Marks a synchronization as owed to the other engine: creates the pending-sync
+ * marker (owed from now), or renews an owed one; force makes it owed in any case.
+ */
+CORVO_EXPORT void set_pending_sync_other_re(int force) CORVO_NOEXCEPT;
+/* 1 when a synchronization was owed (the mark is consumed), else 0. */
+CORVO_EXPORT int check_for_pending_sync_other_re(void) CORVO_NOEXCEPT;
+/* Publishes the synchronization error state in the kernel, where the platform has it. */
+CORVO_EXPORT void re_update_commit_status(int value) CORVO_NOEXCEPT;
+/*
+ * On the primary chassis of a multi-slice system, tells the secondary chassis of
+ * the slices that a new configuration is to be propagated. 0 when there is
+ * nothing to do, else 1 (unreachable chassis are skipped).
+ */
+CORVO_EXPORT int re_notify_all_secondary_chassis(void) CORVO_NOEXCEPT;
 
 /* ------------------------------------------------------------------------ */
 /* Remote configuration operations                                          */
@@ -262,6 +361,38 @@ CORVO_EXPORT void *re_close_unlock_all(struct mgmt_peer *client, re_conn *array,
                                        int only_connected) CORVO_NOEXCEPT;
 
 /* ------------------------------------------------------------------------ */
+/* Configuration transfer                                                   */
+/* ------------------------------------------------------------------------ */
+
+struct db_handle;
+
+/*
+ * Gets this engine's configuration file (path; with ".gz.cx" or ".gz" added as
+ * the configuration-file settings say) into the peer's candidate configuration:
+ * the peer pulls it (patch_path, when given, first, loaded as a patch) and loads
+ * it as an update; when pulling fails the file is pushed inside a load request.
+ * no_wait: the load's reply is not read. On a satellite controller, each
+ * satellite changed in this commit (database) is then exported through the peer
+ * by a child process, at most two at a time, all reaped before the return.
+ * Progress lines go to commit_progress(progress, ...). *pulled (when given) is
+ * set to 1 when the first pull was loaded. 0 loaded, else failure.
+ */
+CORVO_EXPORT int re_load_config(struct mgmt_peer *client, struct mgmt_peer *peer, const char *path,
+                                const char *patch_path, void *progress, int no_wait,
+                                struct db_handle *database, int *pulled) CORVO_NOEXCEPT;
+/*
+ * Asks the peer to pull the file at path (for satellite, when not NULL, under
+ * "/var/db/satellite-sync.lock"); the URL of the peer's copy is then
+ * get_other_re_url(). 0 or failure.
+ */
+CORVO_EXPORT int send_pull_config_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress,
+                                                  const char *satellite) CORVO_NOEXCEPT;
+/* Asks the peer to delete its file at path; 1 for a NULL path, else 0 or failure. */
+CORVO_EXPORT int send_delete_file_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *path, void *progress) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
 /* Packages, scripts and reboots on other engines                           */
 /* ------------------------------------------------------------------------ */
 
@@ -283,8 +414,6 @@ CORVO_EXPORT int re_package_verify_send(struct mgmt_peer *peer, const char *pack
  * number the engine gave as package result. */
 CORVO_EXPORT int re_package_read_reply(struct mgmt_peer *client,
                                        struct mgmt_peer *peer) CORVO_NOEXCEPT;
-
-struct ddl_request; /* the management daemon's parsed command (it names the client session) */
 
 /* The caller's log function of the screened command forwarders. */
 typedef void (*re_cmd_log_fn)(int priority, const char *format, ...);

@@ -264,6 +264,24 @@ PLATFORM_EXPORT int mchassis_lcc_group_name_check(const char *name, int lcc,
 /* 1 when name is this node's node-virtualized name. */
 PLATFORM_EXPORT int mchassis_node_virt_group_name_check(const char *name) PLATFORM_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Network slices: a primary chassis and the secondary chassis of its slices */
+/* ------------------------------------------------------------------------ */
+
+#define CHASSIS_MAX_SLICES 10 /* guest network function identifiers */
+
+/* 1 on the primary chassis of a multi-slice system. */
+PLATFORM_EXPORT int nmchassis_ui_is_primary_chassis(void) PLATFORM_NOEXCEPT;
+/* The slices' guest network function identifiers, at most max into ids; the count. */
+PLATFORM_EXPORT int get_network_slices_gnf_ids(int *ids, int max) PLATFORM_NOEXCEPT;
+/* The secondary chassis' engine names, at most max 85-byte slots; the count. */
+PLATFORM_EXPORT int nmchassis_ui_get_all_secondary_chassis_re_names(char *names,
+                                                                    int max) PLATFORM_NOEXCEPT;
+/* Sets the slice state for tests and tools: the primary flag, up to CHASSIS_MAX_SLICES
+ * identifiers and up to CHASSIS_MAX_NAMES names (85-byte slots); all zero: none. */
+PLATFORM_EXPORT void chassis_slices_set(int primary, const int *ids, int id_count,
+                                        const char *names, int name_count) PLATFORM_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

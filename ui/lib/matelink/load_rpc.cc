@@ -28,10 +28,6 @@ void load_attributes(RpcText &out, const char *action, const char *url, const ch
     out.format("\" format=\"%s\" ", format);
 }
 
-}  // namespace
-
-namespace matelink {
-
 // The URL with the password of its user part replaced by "****"
 // ("ftp://user:secret@host/f" becomes "ftp://user:****@host/f"); other URLs as they are.
 void mask_url_password(const char *url, RpcText &out) {
@@ -52,7 +48,7 @@ void mask_url_password(const char *url, RpcText &out) {
                url + host_start + at);
 }
 
-}  // namespace matelink
+}  // namespace
 
 extern "C" CORVO_EXPORT int re_send_load_rpc(mgmt_peer *client, mgmt_peer *peer, const char *url,
                                              int read_reply, int errors_only, int action) noexcept {

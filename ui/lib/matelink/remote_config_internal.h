@@ -24,7 +24,6 @@ public:
     RpcText &append(const char *text) noexcept;
     // Appends text escaped for element text and attribute values (& < > ").
     RpcText &append_escaped(const char *text) noexcept;
-    void reset() noexcept;
 
     bool ok() const noexcept { return ok_; }
     const char *c_str() noexcept { return sbuf_str(&sb_); }

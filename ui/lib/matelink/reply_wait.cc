@@ -2,6 +2,7 @@
 // the reply readers share.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,6 +38,25 @@ int poll_ms(long long deadline) {
     const long long left = deadline - now_ms();
     if (left <= 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Buffered input that a read would return: the end-of-message marker and the
+// blanks around it, left behind by the previous reply, are none, or a reply
+// that never comes would be waited for without the call's limit.
+bool holds_reply_input(const fbuf *reader) {
+    static constexpr char kMarker[] = "]]>]]>";
+    const char *p = reader->fb_ptr;
+    const char *const end = p + (reader->fb_left > 0 ? reader->fb_left : 0);
+    while (p < end) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+            ++p;
+            continue;
+        }
+        const size_t n = std::min(sizeof kMarker - 1, static_cast<size_t>(end - p));
+        if (std::memcmp(p, kMarker, n) != 0) return true;
+        p += n;
+    }
+    return false;
 }
 
 // The client descriptor to watch next: none when its reader ended, or when it
@@ -120,7 +140,7 @@ int re_wait_for_response(mgmt_peer *client, mgmt_peer *peer, int seconds, int *i
         *interrupted = 0;
         return 1;
     }
-    if (reader->fb_left > 0) return 0;
+    if (holds_reply_input(reader)) return 0;
 
     // The peer, the client and the client's second session; a client whose input
     // ended stops being watched.

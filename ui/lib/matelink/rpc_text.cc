@@ -46,11 +46,6 @@ RpcText &RpcText::append_escaped(const char *text) noexcept {
     return append(escaped.c_str());
 }
 
-void RpcText::reset() noexcept {
-    sbuf_reset(&sb_);
-    ok_ = true;
-}
-
 void report_failure(mgmt_peer *client, mgmt_peer *peer, const char *fmt) {
     re_xml_leave_peer();
     xml_emit_commit_results(client, 0x200, 3, nullptr);

@@ -112,6 +112,14 @@ public:
               listen(listen_fd_, backlog) == 0;
         if (ok_ && !handlers_.empty()) thread_ = std::thread([this] { run(); });
     }
+    // Serves the connections of a listening socket the caller made (owned from now on).
+    struct Listener {
+        int fd;
+    };
+    ScriptedPeer(Listener listener, std::vector<Handler> handlers)
+        : handlers_(std::move(handlers)), listen_fd_(listener.fd), ok_(listener.fd >= 0) {
+        if (ok_ && !handlers_.empty()) thread_ = std::thread([this] { run(); });
+    }
     ~ScriptedPeer() {
         if (thread_.joinable()) thread_.join();
         close(listen_fd_);

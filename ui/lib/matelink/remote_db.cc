@@ -1,5 +1,6 @@
 // The other engines' configuration databases: locking and unlocking, rollback,
 // the committed revision, and the end of a multi-engine operation.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,23 @@ int send_checked(mgmt_peer *client, mgmt_peer *peer, const char *fmt, const char
                  const char *b) {
     re_xml_enter_peer(peer);
     return re_check_interrupted(client, xml_send(peer, XML_OPT_TAG, fmt, a, b));
+}
+
+// One request and its reply, errors relayed; a failure is told with failure_fmt.
+int request(mgmt_peer *client, mgmt_peer *peer, const char *rpc, int seconds,
+            const char *failure_fmt) {
+    re_xml_enter_peer(peer);
+    int result = re_check_interrupted(client, 0);
+    if (result == 0) {
+        result = re_check_interrupted(client, xml_send(peer, XML_OPT_TAG, "%s", rpc));
+        if (result == 0) result = read_response(client, peer, seconds, kReadErrors);
+    }
+    if (result != 0) {
+        report_failure(client, peer, failure_fmt);
+        return result;
+    }
+    re_xml_leave_peer();
+    return 0;
 }
 
 bool is_error_element(const char *name) {
@@ -66,36 +84,16 @@ extern "C" CORVO_EXPORT int re_db_lock(mgmt_peer *client, mgmt_peer *peer,
 }
 
 extern "C" CORVO_EXPORT int re_db_unlock(mgmt_peer *client, mgmt_peer *peer) noexcept {
-    re_xml_enter_peer(peer);
-    int result = re_check_interrupted(client, 0);
-    if (result == 0) {
-        result = send_checked(client, peer, "<%s><unlock-configuration/></%s>", "rpc", "rpc");
-        if (result == 0) result = read_response(client, peer, kLockWait, kReadErrors);
-    }
-    if (result != 0) {
-        report_failure(client, peer, "remote unlock-configuration failed on %s");
-        return result;
-    }
-    re_xml_leave_peer();
-    return 0;
+    return request(client, peer, "<rpc><unlock-configuration/></rpc>", kLockWait,
+                   "remote unlock-configuration failed on %s");
 }
 
 extern "C" CORVO_EXPORT int re_db_rollback(mgmt_peer *client, mgmt_peer *peer,
                                            unsigned number) noexcept {
-    re_xml_enter_peer(peer);
-    int result = re_check_interrupted(client, 0);
-    if (result == 0) {
-        result = re_check_interrupted(
-            client, xml_send(peer, XML_OPT_TAG, "<%s><load-configuration rollback=\"%u\"/></%s>",
-                             "rpc", number, "rpc"));
-        if (result == 0) result = read_response(client, peer, kRollbackWait, kReadErrors);
-    }
-    if (result != 0) {
-        report_failure(client, peer, "remote rollback failed on %s");
-        return result;
-    }
-    re_xml_leave_peer();
-    return 0;
+    char rpc[64];
+    std::snprintf(rpc, sizeof rpc, "<%s><load-configuration rollback=\"%u\"/></%s>", "rpc", number,
+                  "rpc");
+    return request(client, peer, rpc, kRollbackWait, "remote rollback failed on %s");
 }
 
 extern "C" CORVO_EXPORT int re_db_revision_other_re(mgmt_peer *client, mgmt_peer *peer,

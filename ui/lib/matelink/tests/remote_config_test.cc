@@ -20,24 +20,9 @@ namespace {
 
 using peertest::error_reply;
 using peertest::reply;
+using peertest::reports;
 using peertest::SessionPair;
-
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
-
-// The errors and warnings told to the client (commit-results sections left out).
-std::vector<std::string> told() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) {
-        int kind = 0;
-        const char *text = mgmt_report_text(i, &kind);
-        if (kind == MGMT_REPORT_ERROR || kind == MGMT_REPORT_WARNING) out.emplace_back(text);
-    }
-    return out;
-}
+using peertest::told;
 
 // Tagged messages as the daemon's log function receives them.
 struct Logged {

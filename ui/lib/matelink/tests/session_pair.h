@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mgmt_session.h"
 
@@ -60,6 +61,24 @@ private:
 // One reply of an engine: the body inside the reply element, then the end marker.
 inline std::string reply(const std::string &body) {
     return "<rpc-reply>" + body + "</rpc-reply>\n]]>]]>\n";
+}
+
+// Every record of the session library's reports (commit-results sections as "FLAGS NAME").
+inline std::vector<std::string> reports() {
+    std::vector<std::string> out;
+    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
+    return out;
+}
+
+// The errors and warnings told to the client, without the commit-results sections.
+inline std::vector<std::string> told() {
+    std::vector<std::string> out;
+    for (int i = 0; i < mgmt_report_count(); ++i) {
+        int kind = 0;
+        const char *text = mgmt_report_text(i, &kind);
+        if (kind == MGMT_REPORT_ERROR || kind == MGMT_REPORT_WARNING) out.emplace_back(text);
+    }
+    return out;
 }
 
 inline std::string error_reply(const std::string &message) {

@@ -32,22 +32,8 @@ inline std::string &skip_reason() {
     return reason;
 }
 
-inline std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
-
-// The errors and warnings told to the client, without commit-results sections.
-inline std::vector<std::string> told() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) {
-        int kind = 0;
-        const char *text = mgmt_report_text(i, &kind);
-        if (kind == MGMT_REPORT_ERROR || kind == MGMT_REPORT_WARNING) out.emplace_back(text);
-    }
-    return out;
-}
+using peertest::reports;
+using peertest::told;
 
 inline std::vector<std::string> progress_lines() {
     std::vector<std::string> out;

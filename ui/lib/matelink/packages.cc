@@ -100,7 +100,8 @@ void command_token(int type, const char *, const char *text, void *data) {
                 xml_send_all(out->client, MGMT_TAG_ITEM_NAME, XML_OPT_DATA, nullptr, out->name);
                 xml_send_close(out->client, MGMT_TAG_MULTI_ITEM, XML_OPT_TAG);
             }
-            xml_output(out->client, "%s", text);
+            // The token keeps its entities: it goes out as it came, escaped once.
+            xml_send(out->client, XML_OPT_DATA, "%s", text);
         }
     }
     if (out->text != nullptr && out->size > 0) strlcpy(out->text, text, out->size);

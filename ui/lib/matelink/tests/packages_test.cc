@@ -573,7 +573,7 @@ TEST_F(OwnConnectionTest, RebootOfTheOtherEngineNamesItsChassis) {
 TEST_F(OwnConnectionTest, SoftwareAddScreensErrorsUnderTheEngineName) {
     const std::string reply =
         "<rpc-reply><output>Checking p</output><output>ERROR: no space</output>"
-        "<output>ERROR: giving up</output><output>done &amp; over</output></rpc-reply>\n"
+        "<output>ERROR: giving up &amp; out</output><output>done &amp; over</output></rpc-reply>\n"
         "]]>]]>\n";
     ScriptedPeer peer(RE_MGMT_PORT, {answering({peertest::kOkReply, reply})});
     ASSERT_TRUE(peer.ok());
@@ -589,12 +589,13 @@ TEST_F(OwnConnectionTest, SoftwareAddScreensErrorsUnderTheEngineName) {
     EXPECT_EQ(after_credentials(t[0]),
               "<rpc><command>request system software add p&amp;q</command></rpc>\n" +
                   std::string(kGoodbye));
-    EXPECT_EQ(client_.written(),
-              "<multi-engine-results><multi-engine-item><item-name>re1</item-name>"
-              "</multi-engine-item>ERROR: no spaceERROR: giving up</multi-engine-results>");
-    EXPECT_EQ(g_logged,
-              (std::vector<std::string>{"6 re1: Checking p", "6 re1: ERROR: no space",
-                                        "6 re1: ERROR: giving up", "6 re1: done &amp; over"}));
+    EXPECT_EQ(
+        client_.written(),
+        "<multi-engine-results><multi-engine-item><item-name>re1</item-name>"
+        "</multi-engine-item>ERROR: no spaceERROR: giving up &amp; out</multi-engine-results>");
+    EXPECT_EQ(g_logged, (std::vector<std::string>{"6 re1: Checking p", "6 re1: ERROR: no space",
+                                                  "6 re1: ERROR: giving up &amp; out",
+                                                  "6 re1: done &amp; over"}));
     cfgdb_request_free(request);
 }
 

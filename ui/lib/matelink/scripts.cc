@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -143,6 +144,36 @@ int list_scripts(FILE *list, const char *directory, int selection, const char *b
     return count;
 }
 
+// Writes the list for tar: the names of the scripts to pack, one a line. tar takes a
+// line that begins with "-" as an option, so such a name goes as "./name", the same
+// file. The number of names, or -1 (told to the client).
+int write_list(FILE *list, const char *directory, int selection, const char *base) {
+    char *names = nullptr;
+    size_t size = 0;
+    FILE *found = open_memstream(&names, &size);
+    if (found == nullptr) {
+        cs_error("Unable to write to file: %s", std::strerror(errno));
+        return -1;
+    }
+    int count = list_scripts(found, directory, selection, base);
+    if (std::fclose(found) != 0 && count >= 0) {
+        cs_error("Unable to write to file: %s", std::strerror(errno));
+        count = -1;
+    }
+    for (size_t at = 0; count > 0 && at < size;) {
+        const char *line = names + at;
+        const size_t length = std::strcspn(line, "\n");
+        const char *prefix = line[0] == '-' ? "./" : "";
+        if (std::fprintf(list, "%s%.*s\n", prefix, static_cast<int>(length), line) < 0) {
+            cs_error("Unable to write to file: %s", std::strerror(errno));
+            count = -1;
+        }
+        at += length + 1;
+    }
+    std::free(names);
+    return count;
+}
+
 // Packs the listed files; 0, or the failure (told to the client).
 int pack(PushFiles &files, const char *base) {
     files.tar = child_alloc(progpath(PROGPATH_TAR));
@@ -217,7 +248,7 @@ extern "C" CORVO_EXPORT int push_all_scripts_to_other_re(mgmt_peer *client, cons
         return 1;
     }
     const char *base = options != nullptr ? options->rpo_base : nullptr;
-    const int count = list_scripts(list, directory, selection, base);
+    const int count = write_list(list, directory, selection, base);
     const bool written = std::fclose(list) == 0;
     if (count < 0) return 1;
     if (count == 0) {

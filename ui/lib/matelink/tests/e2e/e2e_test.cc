@@ -488,6 +488,24 @@ TEST_F(PeerOperationsEndToEnd, FailedCopyStopsThePushAtThatEngine) {
     close_all(array);
 }
 
+// Names that tar would read as options in its list ("-C" changes its folder) are
+// packed as the files they are.
+TEST_F(PeerOperationsEndToEnd, ScriptNamesThatLookLikeOptionsArePackedAsFiles) {
+    start({"", ""});
+    const std::string flat = dir_ + "/local/flat";
+    fs::create_directories(flat);
+    for (const char *name : {"-C", "--checkpoint=1", "plain.slax"})
+        std::ofstream(flat + "/" + name) << name << "\n";
+    re_conn array[3] = {};
+    connect_both(array);
+    re_push_options options = {RE_PUSH_CONNECTED, progress_, flat.c_str(), 0};
+    EXPECT_EQ(push_all_scripts_to_other_re(client_.session(), flat.c_str(), array, 0, &options), 0)
+        << ::testing::PrintToString(reports());
+    for (const char *name : {"-C", "--checkpoint=1", "plain.slax"})
+        EXPECT_EQ(unpacked("re1", name), name);
+    close_all(array);
+}
+
 int hook_names(platform_hook_tlv *args) {
     for (const auto &[field, value] :
          {std::pair{"my_full_name", "re0"}, std::pair{"other_full_name", "re1"}}) {

@@ -1,6 +1,6 @@
 // effects.cc - what the software requests really do to an engine's files: archives
 // unpacked (never outside their destination), packages recorded and rolled back,
-// temporary files cleaned up, and shutdown requests noted.
+// temporary files cleaned up, shutdown requests noted and ephemeral instances exported.
 #include "engine_internal.h"
 
 #include <fcntl.h>
@@ -224,6 +224,20 @@ std::string shutdown_answer(Engine &engine, const Element &request) {
     }
     write_lines(engine.root + kShutdownNote, {note});
     return element(MGMT_TAG_OUTPUT, request.name + " accepted by " + engine.config.name);
+}
+
+std::string export_answer(Engine &engine, const Element &request) {
+    // To the path asked for, or to the engine's own choice of file.
+    const std::string instance = request.child_text("instance-name");
+    const std::string asked = request.child_text("remote-re-file-path");
+    const std::string path = asked.empty() ? "/var/tmp/ephemeral-" + instance : asked;
+    const std::string local = inside_root(engine, path);
+    if (instance.empty() || local.empty())
+        return error_body("export-ephemeral-configuration: bad instance or path");
+    const std::string revision = instance + "-" + std::to_string(engine.ephemeral[instance]);
+    if (!write_lines(local, {"# ephemeral instance " + instance + ", revision " + revision}))
+        return error_body("could not write " + path);
+    return "<" MGMT_TAG_OK "/>";
 }
 
 }  // namespace peersim

@@ -53,9 +53,11 @@ std::string end_marker(bool pad);
 std::string inside_root(const Engine &engine, const std::string &path);
 
 // The answers that change the engine's files (effects.cc): extract-file, the package
-// requests, and the reboot, halt and power-off requests.
+// requests, the reboot, halt and power-off requests, and ephemeral exports.
 std::string extract_answer(Engine &engine, const Element &request);
 std::string package_answer(Engine &engine, const Element &request);
 std::string shutdown_answer(Engine &engine, const Element &request);
+// export-ephemeral-configuration: the instance written to a file of the engine.
+std::string export_answer(Engine &engine, const Element &request);
 
 }  // namespace peersim

@@ -242,9 +242,9 @@ std::string default_answer(Engine &engine, Session &session, const Element &requ
         name == "request-vmhost-power-off") {
         return shutdown_answer(engine, request);
     }
+    if (name == "export-ephemeral-configuration") return export_answer(engine, request);
     if (name == "open-configuration" || name == "clear-system-commit" ||
-        name == "discard-changes" || name == "export-ephemeral-configuration" ||
-        name == "notify-configuration-propagate") {
+        name == "discard-changes" || name == "notify-configuration-propagate") {
         return ok();
     }
     return error_body("syntax error");

@@ -583,7 +583,16 @@ TEST_F(PeerOperationsEndToEnd, EphemeralRevisionOfTheEngine) {
     std::free(revision);
     std::free(version);
     EXPECT_EQ(get_ephemeral_configuration_from_re(client_.session(), s, "eph1", 1, nullptr), 0);
+    EXPECT_EQ(get_ephemeral_configuration_from_re(client_.session(), s, "eph1", 0,
+                                                  "/var/tmp/eph1 & co.conf"),
+              0);
     re_close(nullptr, s);
+    for (const char *file : {"/var/tmp/ephemeral-eph1", "/var/tmp/eph1 & co.conf"}) {
+        std::ifstream in(dir_ + "/re1" + file);
+        std::string line;
+        EXPECT_TRUE(std::getline(in, line)) << file;
+        EXPECT_EQ(line, "# ephemeral instance eph1, revision eph1-0");
+    }
     EXPECT_NE(transcript("re1").find("<instance-name>eph1</instance-name> "
                                      "<local-file-path></local-file-path>"),
               std::string::npos);

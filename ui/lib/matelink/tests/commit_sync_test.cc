@@ -27,11 +27,7 @@ namespace {
 using peertest::engine;
 using peertest::ScriptedPeer;
 
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
+using peertest::reports;
 
 class CommitSyncTest : public ::testing::Test {
 protected:
@@ -50,7 +46,7 @@ protected:
         EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
         EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
     }
-    peertest::ClientPair client_;
+    peertest::SessionPair client_{"client"};
 };
 
 TEST_F(CommitSyncTest, SettingIsReadFromTheConfiguration) {

@@ -33,11 +33,7 @@ using peertest::engine;
 using peertest::kGoodbye;
 using peertest::reply;
 
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
+using peertest::reports;
 
 class ForwardTest : public ::testing::Test {
 protected:
@@ -66,9 +62,9 @@ protected:
         request_ = cfgdb_request_new(client_, command);
         return request_;
     }
-    std::string client_heard() { return client_pair_.heard(); }
+    std::string client_heard() { return client_pair_.written(); }
 
-    peertest::ClientPair client_pair_;
+    peertest::SessionPair client_pair_{"client"};
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;
 };

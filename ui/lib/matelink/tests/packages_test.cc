@@ -341,7 +341,7 @@ TEST_F(PackagesTest, FailedCopyIsLoggedToldAndEndsTheSession) {
 TEST_F(PackagesTest, BrokenSessionFailsTheExtractRequest) {
     platform_hook_register("ui_hook_rcp_wait_file", hook_rcp);
     SessionPair peer("re1");
-    peer.cut();
+    peer.break_off();
     EXPECT_NE(push_and_extract_files(client_.session(), peer.session(), "s.tgz", "/l", nullptr), 0);
     peer.forget_session();  // closed by the failure
     EXPECT_EQ(reports(), (std::vector<std::string>{"Connection to re1 has been broken",

@@ -13,7 +13,7 @@
 #include "matelink.h"
 #include "mgmt_session.h"
 #include "quillkit.h"
-#include "scripted_peer.h"
+#include "session_pair.h"
 
 namespace {
 
@@ -29,34 +29,6 @@ std::vector<std::string> reports(int only_kind = 0) {
     return out;
 }
 
-// A session on one end of a socket pair; the test plays the other end.
-struct Session {
-    explicit Session(const char *name) {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        session = mgmt_peer_create(fdopen(fds[0], "r"), fdopen(dup(fds[0]), "w"), name, 0);
-        EXPECT_NE(session, nullptr);
-    }
-    ~Session() {
-        if (session != nullptr) mgmt_peer_close(session);
-        close(fds[1]);
-    }
-    void say(const std::string &text) const { EXPECT_TRUE(peertest::write_all(fds[1], text)); }
-    // Everything written to the session so far.
-    std::string heard() const {
-        std::string got;
-        for (;;) {
-            pollfd pfd{fds[1], POLLIN, 0};
-            char buf[4096];
-            if (poll(&pfd, 1, 0) != 1) return got;
-            const ssize_t n = read(fds[1], buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    int fds[2] = {-1, -1};
-    mgmt_peer *session = nullptr;
-};
-
 class ReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,15 +37,15 @@ protected:
         cs_client_data = cs_client{};
         clear_other_re_url();
         ddl_debug.categories = 0;
-        mgmt_client_set(client_.session);
+        mgmt_client_set(client_.session());
     }
     void TearDown() override {
         mgmt_client_set(nullptr);
         EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
         EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
     }
-    Session client_{"client"};
-    Session peer_{"re1"};
+    peertest::SessionPair client_{"client"};
+    peertest::SessionPair peer_{"re1"};
 };
 
 struct ModeCase {
@@ -133,23 +105,23 @@ TEST_F(ReplyTest, EachReadModeRelaysAndJudgesTheReply) {
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.what);
         mgmt_report_clear();
-        peer_.say(std::string("<rpc-reply>") + c.reply + "</rpc-reply>" + kEnd);
-        EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc><x/></rpc>", 1, c.mode),
+        peer_.says(std::string("<rpc-reply>") + c.reply + "</rpc-reply>" + kEnd);
+        EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc><x/></rpc>", 1, c.mode),
                   c.result);
-        EXPECT_EQ(client_.heard(), c.client);
-        EXPECT_EQ(peer_.heard(), "<rpc><x/></rpc>");
+        EXPECT_EQ(client_.written(), c.client);
+        EXPECT_EQ(peer_.written(), "<rpc><x/></rpc>");
         EXPECT_EQ(mgmt_peer_methods_installed(), 0);
     }
 }
 
 TEST_F(ReplyTest, LoadUrlIsStoredFromTheTextAfterIt) {
-    peer_.say(std::string("<rpc-reply><load-url/>/var/tmp/cfg.1</rpc-reply>") + kEnd);
+    peer_.says(std::string("<rpc-reply><load-url/>/var/tmp/cfg.1</rpc-reply>") + kEnd);
     EXPECT_EQ(
-        re_send_rpc(client_.session, peer_.session, "<rpc><p/></rpc>", 1, RE_READ_ERRORS_ONLY),
+        re_send_rpc(client_.session(), peer_.session(), "<rpc><p/></rpc>", 1, RE_READ_ERRORS_ONLY),
         RE_DONE);
     ASSERT_NE(get_other_re_url(), nullptr);
     EXPECT_STREQ(get_other_re_url(), "/var/tmp/cfg.1");
-    EXPECT_EQ(client_.heard(), "");
+    EXPECT_EQ(client_.written(), "");
 }
 
 TEST_F(ReplyTest, EngineNameMustBeTextClosedAtOnce) {
@@ -163,20 +135,20 @@ TEST_F(ReplyTest, EngineNameMustBeTextClosedAtOnce) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply);
         mgmt_report_clear();
-        peer_.say(std::string("<rpc-reply>") + c.reply);
-        EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_FAILED);
+        peer_.says(std::string("<rpc-reply>") + c.reply);
+        EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_FAILED);
         EXPECT_EQ(reports(), std::vector<std::string>{c.told});
-        peer_.heard();
-        client_.heard();
+        peer_.written();
+        client_.written();
     }
 }
 
 TEST_F(ReplyTest, ReplyCutOffMidWayIsAFailureToldToTheClient) {
-    peer_.say("<rpc-reply><output>first line</output><output>sec");
-    shutdown(peer_.fds[1], SHUT_WR);
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_FAILED);
+    peer_.says("<rpc-reply><output>first line</output><output>sec");
+    peer_.hang_up();
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_FAILED);
     EXPECT_EQ(reports(), std::vector<std::string>{"error communicating with re1"});
-    const std::string heard = client_.heard();
+    const std::string heard = client_.written();
     EXPECT_EQ(heard.rfind("<output>first line</output>", 0), 0u) << heard;
     EXPECT_NE(heard.find("<xnm:error><message>error communicating with re1</message>"),
               std::string::npos)
@@ -184,49 +156,50 @@ TEST_F(ReplyTest, ReplyCutOffMidWayIsAFailureToldToTheClient) {
 }
 
 TEST_F(ReplyTest, ReplyEndingWithoutItsEndTagIsAFailureEvenWhenSilent) {
-    peer_.say("<rpc-reply><ok/>");
-    shutdown(peer_.fds[1], SHUT_WR);
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, RE_READ_SILENT), RE_FAILED);
+    peer_.says("<rpc-reply><ok/>");
+    peer_.hang_up();
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, RE_READ_SILENT),
+              RE_FAILED);
     EXPECT_EQ(reports(), std::vector<std::string>{"error communicating with re1"});
 }
 
 TEST_F(ReplyTest, AbortFromThePeerMarksTheClientAborted) {
-    peer_.say("<rpc-reply><output>a</output><abort/>");
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_FAILED);
+    peer_.says("<rpc-reply><output>a</output><abort/>");
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_FAILED);
     EXPECT_EQ(cs_client_data.cc_abort, 1);
-    EXPECT_EQ(client_.heard(), "<output>a</output>");
+    EXPECT_EQ(client_.written(), "<output>a</output>");
 }
 
 TEST_F(ReplyTest, ClientAbortEndsTheWaitAtOnce) {
-    client_.say("<abort/>\n");  // the peer says nothing; the wait would last 300 s
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_FAILED);
+    client_.says("<abort/>\n");  // the peer says nothing; the wait would last 300 s
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_FAILED);
     EXPECT_EQ(cs_client_data.cc_abort, 1);
     EXPECT_TRUE(reports().empty()) << ::testing::PrintToString(reports());
 }
 
 TEST_F(ReplyTest, ClientThatHungUpDoesNotStopTheRemoteOperation) {
-    shutdown(client_.fds[1], SHUT_WR);
-    peer_.say(std::string("<rpc-reply><ok/></rpc-reply>") + kEnd);
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_DONE);
+    client_.hang_up();
+    peer_.says(std::string("<rpc-reply><ok/></rpc-reply>") + kEnd);
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_DONE);
 }
 
 TEST_F(ReplyTest, SendRpcSendsTheTextAsItStandsAndNothingForNullArguments) {
-    EXPECT_EQ(re_send_rpc(client_.session, nullptr, "<rpc/>", 1, 0), RE_DONE);
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, nullptr, 1, 0), RE_DONE);
+    EXPECT_EQ(re_send_rpc(client_.session(), nullptr, "<rpc/>", 1, 0), RE_DONE);
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), nullptr, 1, 0), RE_DONE);
     // A per-cent sign is no format.
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc><c>100%s</c></rpc>", 0, 0),
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc><c>100%s</c></rpc>", 0, 0),
               RE_DONE);
-    EXPECT_EQ(peer_.heard(), "<rpc><c>100%s</c></rpc>");
+    EXPECT_EQ(peer_.written(), "<rpc><c>100%s</c></rpc>");
 }
 
 TEST_F(ReplyTest, BrokenPeerFailsItsOwnRequestOnly) {
-    Session lost("re2");
-    shutdown(lost.fds[1], SHUT_RDWR);
-    EXPECT_EQ(re_send_rpc(client_.session, lost.session, "<rpc/>", 1, 0), RE_FAILED);
+    peertest::SessionPair lost("re2");
+    lost.break_off();
+    EXPECT_EQ(re_send_rpc(client_.session(), lost.session(), "<rpc/>", 1, 0), RE_FAILED);
     EXPECT_EQ(reports(), std::vector<std::string>{"Connection to re2 has been broken"});
     // The next engine's request is not taken for interrupted by the earlier break.
-    peer_.say(std::string("<rpc-reply><ok/></rpc-reply>") + kEnd);
-    EXPECT_EQ(re_send_rpc(client_.session, peer_.session, "<rpc/>", 1, 0), RE_DONE);
+    peer_.says(std::string("<rpc-reply><ok/></rpc-reply>") + kEnd);
+    EXPECT_EQ(re_send_rpc(client_.session(), peer_.session(), "<rpc/>", 1, 0), RE_DONE);
     EXPECT_EQ(reports().size(), 1u);
 }
 
@@ -290,12 +263,12 @@ TEST_F(ReplyTest, LoginNamesAreSentEscapedWithTheClientMode) {
         cs_client_data.cc_effective_login = c.effective;
         for (int i = 0; i < 3; ++i) cs_client_data.cc_netconf[i] = c.netconf[i];
         // The reply is read silently: its error neither fails nor reaches the client.
-        peer_.say(std::string("<rpc-reply><xnm:error><message>no</message></xnm:error>"
-                              "</rpc-reply>") +
-                  kEnd);
-        EXPECT_EQ(set_login_name_other_re(client_.session, peer_.session, c.flags), RE_DONE);
-        EXPECT_EQ(peer_.heard(), c.rpc);
-        EXPECT_EQ(client_.heard(), "");
+        peer_.says(std::string("<rpc-reply><xnm:error><message>no</message></xnm:error>"
+                               "</rpc-reply>") +
+                   kEnd);
+        EXPECT_EQ(set_login_name_other_re(client_.session(), peer_.session(), c.flags), RE_DONE);
+        EXPECT_EQ(peer_.written(), c.rpc);
+        EXPECT_EQ(client_.written(), "");
     }
 }
 
@@ -304,25 +277,25 @@ TEST_F(ReplyTest, NetconfClientIsTracedUnderTheCommitCategory) {
     cs_client_data.cc_effective_login = "alice";
     cs_client_data.cc_netconf[0] = 1;
     ddl_debug.categories = 0x20;
-    peer_.say(std::string("<rpc-reply></rpc-reply>") + kEnd);
-    EXPECT_EQ(set_login_name_other_re(client_.session, peer_.session, 0), RE_DONE);
+    peer_.says(std::string("<rpc-reply></rpc-reply>") + kEnd);
+    EXPECT_EQ(set_login_name_other_re(client_.session(), peer_.session(), 0), RE_DONE);
     EXPECT_EQ(
         reports(MGMT_REPORT_TRACE),
         std::vector<std::string>{"commit: set_login_name_other_re: client_mode_netconf is TRUE"});
 }
 
 TEST_F(ReplyTest, MultiEngineWrapperOpensAndClosesOncePerCommand) {
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_RESET);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_CLOSE);  // not open: nothing
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_OPEN);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_OPEN);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_CLOSE);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_CLOSE);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_OPEN);  // done until the next reset
-    EXPECT_EQ(client_.heard(), "<multi-engine-results></multi-engine-results>");
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_RESET);
-    re_multi_chassis_result_emit(client_.session, RE_MULTI_OPEN);
-    EXPECT_EQ(client_.heard(), "<multi-engine-results>");
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_RESET);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_CLOSE);  // not open: nothing
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_OPEN);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_OPEN);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_CLOSE);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_CLOSE);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_OPEN);  // done until the next reset
+    EXPECT_EQ(client_.written(), "<multi-engine-results></multi-engine-results>");
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_RESET);
+    re_multi_chassis_result_emit(client_.session(), RE_MULTI_OPEN);
+    EXPECT_EQ(client_.written(), "<multi-engine-results>");
 }
 
 }  // namespace

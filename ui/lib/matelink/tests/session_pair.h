@@ -38,8 +38,8 @@ public:
     }
     // Ends the session's input (after what was queued).
     void hang_up() { shutdown(fds_[1], SHUT_WR); }
-    // Ends both directions: the session's writes fail from now on.
-    void cut() { shutdown(fds_[1], SHUT_RDWR); }
+    // Breaks the connection both ways: the session's next write fails.
+    void break_off() { shutdown(fds_[1], SHUT_RDWR); }
     // Everything the session wrote so far.
     std::string written() {
         std::string got;

@@ -3,15 +3,16 @@
 // forwarded to several engines at once, and commits synchronized to the other
 // engine, compared by the exact requests each engine received and by what the
 // client session received.
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@
 #include "client_hooks.h"
 #include "matelink.h"
 #include "mgmt_session.h"
+#include "../session_pair.h"
 #include "netns.h"
 #include "peersim.h"
 #include "peersim_process.h"
+#include "sync_road.h"
+#include "sysctl.h"
+#include "tool_support/private_var.h"
 #include "strutil.h"
 #include "grapnel.h"
 
@@ -36,11 +41,7 @@ std::string &skip_reason() {
     return reason;
 }
 
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
+using peertest::reports;
 
 // The credentials request each session opens with, up to its first line end.
 std::string without_credentials(const std::string &transcript) {
@@ -61,7 +62,7 @@ protected:
     void SetUp() override {
         if (!skip_reason().empty()) GTEST_SKIP() << skip_reason();
         signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/matelink-sync-XXXXXX";
+        char tmpl[] = "/var/tmp/matelink-sync-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         config_.transcript_dir = dir_;
@@ -70,9 +71,7 @@ protected:
         chassis_profile_set(nullptr);
         peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
         ASSERT_EQ(peersim::register_client_hooks(false), "");
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, client_fds_), 0);
-        client_ = mgmt_peer_create(fdopen(client_fds_[0], "r"), fdopen(dup(client_fds_[0]), "w"),
-                                   "client", 0);
+        client_ = client_pair_.session();
         ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
         re_multi_chassis_result_emit(client_, RE_MULTI_RESET);
@@ -83,8 +82,6 @@ protected:
         EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
         mgmt_client_set(nullptr);
         cfgdb_request_free(request_);
-        if (client_ != nullptr) mgmt_peer_close(client_);
-        close(client_fds_[1]);
         if (sim_.pid() > 0) {
             EXPECT_EQ(sim_.stop(), 0) << sim_.log();
         }
@@ -135,22 +132,12 @@ protected:
     }
 
     // Everything the client session received so far.
-    std::string client_heard() {
-        std::string got;
-        for (;;) {
-            pollfd pfd{client_fds_[1], POLLIN, 0};
-            char buf[4096];
-            if (poll(&pfd, 1, 0) != 1) return got;
-            const ssize_t n = read(client_fds_[1], buf, sizeof buf);
-            if (n <= 0) return got;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string client_heard() { return client_pair_.written(); }
 
     std::string dir_;
     peersim::Config config_;
     peersim::Process sim_;
-    int client_fds_[2] = {-1, -1};
+    peertest::SessionPair client_pair_{"client"};
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;
 };
@@ -254,10 +241,291 @@ TEST_F(SyncEndToEnd, AllLineCardChassisAtOnce) {
     EXPECT_EQ(heard.substr(heard.size() - std::min(heard.size(), tail.size())), tail) << heard;
 }
 
+// This engine's and the other engine's names while a test sets them (the naming
+// hook answers "not handled here" otherwise).
+const char *g_my_name = nullptr;
+const char *g_other_name = nullptr;
+
+int hook_node_names(platform_hook_tlv *args) {
+    if (g_my_name == nullptr) return 1;
+    auto *my = static_cast<char *const *>(
+        platform_hook_data_tlv_get(args, "my_full_name", PLATFORM_HOOK_TYPE_PTR));
+    auto *other = static_cast<char *const *>(
+        platform_hook_data_tlv_get(args, "other_full_name", PLATFORM_HOOK_TYPE_PTR));
+    if (my == nullptr || *my == nullptr || other == nullptr || *other == nullptr) return -1;
+    strlcpy(*my, g_my_name, RE_NAME_SIZE);
+    strlcpy(*other, g_other_name, RE_NAME_SIZE);
+    return 0;
+}
+
+// The second road: this engine (re0) commits with synchronization to re1.
+class SecondRoad : public SyncEndToEnd {
+protected:
+    void SetUp() override {
+        SyncEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        g_my_name = "re0";
+        g_other_name = "re1";
+        platform_hook_register("get_current_nodename", hook_node_names);
+        fs::create_directories("/var/db/config");
+        std::ofstream(config_file_) << "system {\n    host-name re0;\n}\n";
+        database_ = cfgdb_load_text("system {\ncommit {\nsynchronize;\n}\n}\n");
+        unlink(path_ostrand_sync_other_re());
+        sysctl_set_int(RE_CONFIG_SYNC_ERROR_SYSCTL, -1);
+        cs_client_data.cc_login = "alice";
+        cs_client_data.cc_effective_login = "alice";
+    }
+    void TearDown() override {
+        db_close(database_);
+        g_my_name = g_other_name = nullptr;
+        SyncEndToEnd::TearDown();
+    }
+    syncroad::Outcome commit(const char *patch = nullptr) {
+        syncroad::Commit c;
+        c.other = "re1";
+        c.config = config_file_.c_str();
+        c.patch = patch;
+        c.database = database_;
+        return syncroad::commit_synchronize(client_, c, false);
+    }
+    int sync_error() {
+        int value = -2;
+        size_t len = sizeof value;
+        sysctlbyname(RE_CONFIG_SYNC_ERROR_SYSCTL, &value, &len, nullptr, 0);
+        return value;
+    }
+    const std::string config_file_ = "/var/db/config/ostrand.conf";
+    db_handle *database_ = nullptr;
+};
+
+// The first element of each request of a transcript, with its action when it has one.
+std::vector<std::string> shapes(const std::string &requests) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = requests.find("<rpc><", at)) != std::string::npos) {
+        at += 6;
+        const size_t end = requests.find_first_of(" />", at);
+        std::string shape = requests.substr(at, end - at);
+        const size_t line_end = requests.find('\n', at);
+        const size_t action = requests.find(" action=\"", at);
+        if (action != std::string::npos && action < line_end)
+            shape += ":" + requests.substr(action + 9, requests.find('"', action + 9) - action - 9);
+        out.push_back(shape);
+    }
+    return out;
+}
+
+// What the other engine receives on the road's own session (after the version query).
+const char *const kRoadStart =
+    "<rpc><set-login-name><name>alice</name><effective-login-name>alice</effective-login-name>"
+    "</set-login-name></rpc>\n"
+    "<rpc><lock-configuration reason=\"commit-sync\">  </lock-configuration></rpc>\n";
+
+TEST_F(SecondRoad, CommitIsSynchronizedAlongTheWholeRoad) {
+    start({"", ""});
+    const syncroad::Outcome o = commit();
+    EXPECT_EQ(o.step, syncroad::Step::Done) << ::testing::PrintToString(reports());
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.pulled, 1);
+    const std::string copy = dir_ + "/re1/var/tmp/cfg.1";
+    EXPECT_EQ(rpcs("re1", "<request-end-session/>"),
+              std::string("<rpc><get-system-information/></rpc>\n") + kRoadStart +
+                  "<rpc><pull-configuration><configuration-file-name>/var/db/config/ostrand.conf"
+                  "</configuration-file-name><configuration-file-size>30"
+                  "</configuration-file-size><re-name>re0</re-name></pull-configuration></rpc>\n"
+                  "<rpc><load-configuration url=\"" +
+                  copy +
+                  "\" format=\"text\" "
+                  "action=\"update\" lock-database=\"yes\" ddl-match=\"no\" "
+                  "action-acceptable=\"no\"/></rpc>\n"
+                  "<rpc><file-delete><path>" +
+                  copy +
+                  "</path></file-delete></rpc>\n"
+                  "<rpc><commit-configuration ><synchronize/></commit-configuration></rpc>\n"
+                  "<rpc><unlock-configuration/></rpc>\n"
+                  "<rpc><request-end-session/></rpc>\n");
+    // This engine's own version came over a session to itself.
+    EXPECT_EQ(rpcs("re0", "<get-system-information/>"), "<rpc><get-system-information/></rpc>\n");
+    // The client saw each engine's results: the load's, then the commit's relayed.
+    EXPECT_EQ(client_heard(), "<results-section engine-name=\"re1\"/>\n"
+                              "<results-section engine-name=\"re1\"/>\n"
+                              "<commit-results><results-section engine-name=\"re1\"/>\n"
+                              "<commit-ok/></commit-results>");
+    EXPECT_EQ(sync_error(), 0);
+    EXPECT_EQ(check_for_pending_sync_other_re(), 0) << "a synchronization is still owed";
+    EXPECT_FALSE(fs::exists(copy)) << "the other engine kept its copy";
+}
+
+TEST_F(SecondRoad, NothingHappensWhenSynchronizationIsNotConfigured) {
+    start({"", ""});
+    db_close(database_);
+    database_ = cfgdb_load_text("system {\nhost-name re0;\n}\n");
+    EXPECT_EQ(commit().step, syncroad::Step::NotConfigured);
+    EXPECT_EQ(peersim::read_transcript(dir_, "re1"), "");
+    EXPECT_EQ(sync_error(), -1);
+}
+
+TEST_F(SecondRoad, EachTransferBranchOfTheLoad) {
+    const std::string patch = "/var/db/config/ostrand.patch";
+    std::ofstream(patch) << "[edit system]\n+  host-name re0;\n";
+    struct {
+        const char *what;
+        const char *script;
+        bool with_patch;
+        std::vector<std::string> transfer;  // between the lock and the commit
+        int pulled;
+        const char *warning;  // told to the client, or ""
+    } cases[] = {
+        {"pulled and loaded whole",
+         "",
+         false,
+         {"pull-configuration", "load-configuration:update", "file-delete"},
+         1,
+         ""},
+        {"pulled and loaded as a patch",
+         "",
+         true,
+         {"pull-configuration", "load-configuration:patch", "file-delete"},
+         1,
+         ""},
+        {"a refused patch is pulled again whole",
+         "load-configuration[action=patch] error \"patch failed\"\n",
+         true,
+         {"pull-configuration", "load-configuration:patch", "file-delete", "pull-configuration",
+          "load-configuration:update", "file-delete"},
+         0,
+         ""},
+        {"a refused pull is pushed line by line",
+         "pull-configuration reply \"<error><message>syntax error</message></error>\"\n",
+         false,
+         {"pull-configuration", "load-configuration:update"},
+         0,
+         "pull configuration failed, fallback to push configuration method"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        start({"", c.script});
+        const syncroad::Outcome o = commit(c.with_patch ? patch.c_str() : nullptr);
+        EXPECT_EQ(o.step, syncroad::Step::Done) << ::testing::PrintToString(reports());
+        EXPECT_EQ(o.pulled, c.pulled);
+        std::vector<std::string> expected = {"get-system-information", "set-login-name",
+                                             "lock-configuration"};
+        expected.insert(expected.end(), c.transfer.begin(), c.transfer.end());
+        for (const char *tail :
+             {"commit-configuration", "unlock-configuration", "request-end-session"})
+            expected.emplace_back(tail);
+        const std::string requests = rpcs("re1", "<request-end-session/>");
+        EXPECT_EQ(shapes(requests), expected) << requests;
+        const std::string heard = client_heard();
+        if (c.warning[0] != '\0') {
+            // The peer's own error about the pull reaches the client as a warning only.
+            EXPECT_NE(heard.find(std::string("<message>") + c.warning + "</message>"),
+                      std::string::npos)
+                << heard;
+            EXPECT_NE(heard.find("<xnm:warning><message>unsupported command</message>"),
+                      std::string::npos)
+                << heard;
+            EXPECT_NE(requests.find("<configuration-text>\nsystem {\n    host-name re0;\n}\n"
+                                    "</configuration-text>"),
+                      std::string::npos)
+                << requests;
+        }
+        EXPECT_EQ(sync_error(), 0);
+        EXPECT_EQ(sim_.stop(), 0) << sim_.log();
+        SyncEndToEnd::config_.engines.clear();
+        mgmt_report_clear();
+    }
+}
+
+TEST_F(SecondRoad, LockHeldElsewhereRefusesTheCommitWithItsHolder) {
+    start({"", "lock-configuration locked-by \"admin\"\n"});
+    const syncroad::Outcome o = commit();
+    EXPECT_EQ(o.step, syncroad::Step::Lock);
+    EXPECT_EQ(o.result, RE_FAILED);
+    EXPECT_EQ(
+        shapes(rpcs("re1", "<request-end-session/>")),
+        (std::vector<std::string>{"get-system-information", "set-login-name", "lock-configuration",
+                                  "get-database-status-information", "request-end-session"}));
+    const std::string heard = client_heard();
+    EXPECT_NE(heard.find("<message>configuration database locked by admin</message>"),
+              std::string::npos)
+        << heard;
+    const std::vector<std::string> told = reports();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(),
+              "remote lock-configuration failed on re1\n\nnote: consider using 'commit "
+              "synchronize force' to\nterminate remote edit sessions and force the commit");
+    EXPECT_EQ(sync_error(), 1);
+    EXPECT_EQ(check_for_pending_sync_other_re(), 1) << "the synchronization is owed";
+}
+
+TEST_F(SecondRoad, ForcedCommitTakesTheLockFromItsHolder) {
+    start({"", "lock-configuration locked-by \"admin\"\n"});
+    syncroad::Commit c;
+    c.other = "re1";
+    c.config = config_file_.c_str();
+    c.flags = RE_COMMIT_FORCE;
+    c.database = database_;
+    EXPECT_EQ(syncroad::commit_synchronize(client_, c, false).step, syncroad::Step::Done)
+        << ::testing::PrintToString(reports());
+    EXPECT_NE(rpcs("re1", "<request-end-session/>")
+                  .find("<rpc><lock-configuration reason=\"commit-sync\"> <force/> "
+                        "</lock-configuration></rpc>\n"),
+              std::string::npos);
+}
+
+TEST_F(SecondRoad, ReplyCutOffMidWayFailsTheCommit) {
+    start({"", "commit-configuration cut 40 close\n"});
+    const syncroad::Outcome o = commit();
+    EXPECT_EQ(o.step, syncroad::Step::Commit);
+    EXPECT_EQ(o.result, RE_FAILED);
+    const std::vector<std::string> told = reports();
+    EXPECT_NE(std::find(told.begin(), told.end(), "error communicating with re1"), told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_NE(std::find(told.begin(), told.end(), "remote commit-configuration failed on re1"),
+              told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_EQ(sync_error(), 1);
+    EXPECT_EQ(check_for_pending_sync_other_re(), 1);
+}
+
+TEST_F(SecondRoad, PeerGoneDuringTransferFailsTheLoad) {
+    start({"", "pull-configuration close\n"});
+    const syncroad::Outcome o = commit();
+    EXPECT_EQ(o.step, syncroad::Step::Load);
+    EXPECT_NE(o.result, 0);
+    const std::vector<std::string> told = reports();
+    EXPECT_NE(std::find(told.begin(), told.end(), "remote load-configuration failed on re1"),
+              told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_EQ(shapes(rpcs("re1", "<pull-configuration>")),
+              (std::vector<std::string>{"get-system-information", "set-login-name",
+                                        "lock-configuration", "pull-configuration"}));
+    EXPECT_EQ(sync_error(), 1);
+}
+
+// The version query has the one limit of the road short enough to wait out (60 s).
+TEST_F(SecondRoad, PeerSilentPastTheVersionQueryLimitStopsTheRoad) {
+    start({"", "get-system-information hang\n"});
+    const auto t0 = Clock::now();
+    const syncroad::Outcome o = commit();
+    EXPECT_GE(Clock::now() - t0, std::chrono::seconds(59));
+    EXPECT_EQ(o.step, syncroad::Step::Version);
+    const std::vector<std::string> told = reports();
+    ASSERT_GE(told.size(), 2u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], "timeout waiting for response from re1");
+    EXPECT_EQ(told.back(), "Failed to fetch version information from re1");
+    // The silent engine was told to abort; no lock was asked for.
+    EXPECT_EQ(rpcs("re1", "<abort/>"), "<rpc><get-system-information/></rpc>\n<abort/>\n");
+    EXPECT_EQ(sync_error(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    skip_reason() = netns::enter_private();
+    // Private /var (the configuration file, the marker, temporary files) and network.
+    skip_reason() = tool_support::enter_private_var();
+    if (skip_reason().empty()) skip_reason() = netns::loopback_up();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

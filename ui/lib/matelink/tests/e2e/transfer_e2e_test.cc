@@ -152,6 +152,24 @@ TEST_F(TransferTest, PulledLoadedAsAnUpdateAndThePeersCopyDeleted) {
     EXPECT_EQ(progress_lines(), want);
 }
 
+TEST_F(TransferTest, ThePeersUrlGoesBackAsItMeantIt) {
+    // The peer names a copy whose name needs escaping; its reply carries entities.
+    const std::string name = root("re1") + "/var/tmp/a&b\"c<A";
+    config_.engines.clear();
+    start({"", "pull-configuration reply \"<load-url/>" + root("re1") +
+                   "/var/tmp/a&amp;b&quot;c&lt;&#x41;\"\n"});
+    write_file(name, kConfig);
+    mgmt_peer *s = connect("re1");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(re_load_config(client(), s, file_.c_str(), nullptr, &token_, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(told().empty()) << ::testing::PrintToString(reports());
+    EXPECT_FALSE(fs::exists(name));  // loaded, then deleted: both requests named it right
+    re_close(client(), s);
+    const std::string escaped = root("re1") + "/var/tmp/a&amp;b&quot;c&lt;A";
+    EXPECT_EQ(requests(wait_transcript("re1", "<request-end-session/>")),
+              pull_request(file_) + load_request(escaped, false) + delete_request(escaped));
+}
+
 TEST_F(TransferTest, StoredFilesCarryTheSuffixOfTheSettings) {
     start({"", ""});
     struct Case {
@@ -489,7 +507,7 @@ protected:
 };
 
 TEST_F(SatelliteTest, ChangedSatellitesAreExportedTwoAtATime) {
-    start({"", "pull-satellite-configuration delay 800\n"});
+    start({"", "pull-satellite-configuration delay 1500\n"});
     mgmt_peer *s = connect("re1");
     ASSERT_NE(s, nullptr);
     int pulled = 0;
@@ -497,9 +515,10 @@ TEST_F(SatelliteTest, ChangedSatellitesAreExportedTwoAtATime) {
     EXPECT_EQ(re_load_config(client(), s, file_.c_str(), nullptr, progress_, 0, db_, &pulled), 0);
     const auto took = Clock::now() - t0;
     EXPECT_EQ(pulled, 1);
-    // Three exports of 0.8 s each: two together, then the third alone.
-    EXPECT_GE(took, std::chrono::milliseconds(1550));
-    EXPECT_LT(took, std::chrono::milliseconds(2350));
+    // Three exports of 1.5 s each: two together, then the third alone (all at once
+    // would take 1.5 s, one after the other 4.5 s).
+    EXPECT_GE(took, std::chrono::milliseconds(2950));
+    EXPECT_LT(took, std::chrono::milliseconds(4400));
     EXPECT_TRUE(told().empty()) << ::testing::PrintToString(reports());
     EXPECT_EQ(client_.written().find("xnm:error"), std::string::npos);
     re_close(client(), s);

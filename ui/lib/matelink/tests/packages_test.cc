@@ -28,16 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using peertest::reports;
 using peertest::ScriptedPeer;
 using peertest::SessionPair;
 
 constexpr const char *kGoodbye = "<rpc><request-end-session/></rpc>";
-
-std::vector<std::string> reports() {
-    std::vector<std::string> out;
-    for (int i = 0; i < mgmt_report_count(); ++i) out.emplace_back(mgmt_report_text(i, nullptr));
-    return out;
-}
 
 int hook_iri_socket(platform_hook_tlv *) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 

@@ -392,6 +392,165 @@ CORVO_EXPORT int send_pull_config_rpc_to_other_re(struct mgmt_peer *client, stru
 CORVO_EXPORT int send_delete_file_rpc_to_other_re(struct mgmt_peer *client, struct mgmt_peer *peer,
                                                   const char *path, void *progress) CORVO_NOEXCEPT;
 
+/* ------------------------------------------------------------------------ */
+/* Packages, scripts and reboots on other engines                           */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The package requests below send one RPC on the caller's session and leave the
+ * reply unread; re_package_read_reply relays it to the client and gives the
+ * package result. Each gives 0 when the request went out, non-zero otherwise.
+ * Package names are sent as element text (escaped).
+ */
+CORVO_EXPORT int re_package_send(struct mgmt_peer *peer, const char *rpc_body) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_package_rollback_send(struct mgmt_peer *peer) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_package_storage_cleanup_send(struct mgmt_peer *peer) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_package_check_pending_install_send(struct mgmt_peer *peer) CORVO_NOEXCEPT;
+/* Adds package on the engine; an engine that is this one gets the local placement option. */
+CORVO_EXPORT int re_package_add_send(struct mgmt_peer *peer, const char *package, int delay_restart,
+                                     int no_validate) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_package_verify_send(struct mgmt_peer *peer, const char *package) CORVO_NOEXCEPT;
+/* Relays the reply of a package request (up to 30 minutes); the relay's failure, else the
+ * number the engine gave as package result. */
+CORVO_EXPORT int re_package_read_reply(struct mgmt_peer *client,
+                                       struct mgmt_peer *peer) CORVO_NOEXCEPT;
+
+/* The caller's log function of the screened command forwarders. */
+typedef void (*re_cmd_log_fn)(int priority, const char *format, ...);
+
+/*
+ * Runs command (escaped) on engine name and relays its output; tokens that report
+ * a failure ("ERROR:" for software add; "warning" or "error" for the master
+ * switch) are counted and, with mode 1, shown to the client under the engine's
+ * name. mode 2 wraps the whole relayed output per engine instead. The last text
+ * token is copied into text (size bytes, cut to fit). timeout below 0 means 60
+ * seconds. -1 when the engine could not be connected, else the screened count.
+ */
+CORVO_EXPORT int re_request_system_software_add_command(struct ddl_request *request, char *name,
+                                                        const char *command, char *text, int size,
+                                                        int timeout, unsigned mode,
+                                                        re_cmd_log_fn log) CORVO_NOEXCEPT;
+CORVO_EXPORT int re_request_chassis_master_switch_command(struct ddl_request *request, char *name,
+                                                          const char *command, char *text, int size,
+                                                          int timeout, unsigned mode,
+                                                          re_cmd_log_fn log) CORVO_NOEXCEPT;
+
+/*
+ * Free space of the engine's file system mounted at path ("/var/" matches "/var")
+ * into *size. 0 found, 1 not found or failure, 60 no reply within 60 seconds, 22
+ * (EINVAL) the reply could not be read.
+ */
+CORVO_EXPORT int re_disk_usage(struct mgmt_peer *client, struct mgmt_peer *peer, const char *path,
+                               long long *size) CORVO_NOEXCEPT;
+
+/* Which records of the array a script push serves. */
+enum {
+    RE_PUSH_CONNECTED = 0,     /* records marked connected */
+    RE_PUSH_NOT_CONNECTED = 1, /* records not marked connected */
+    RE_PUSH_ALL = 2            /* every record (any other value too) */
+};
+
+/* Where and to whom a script push goes. */
+typedef struct re_push_options {
+    int rpo_mode;         /* RE_PUSH_* */
+    void *rpo_progress;   /* commit-progress handle for the progress lines, or NULL */
+    const char *rpo_base; /* the archive's root; the destination with rpo_base_is_dest */
+    int rpo_base_is_dest; /* unpack into rpo_base instead of RE_SCRIPTS_DESTINATION */
+} re_push_options;
+
+#define RE_SCRIPTS_DESTINATION "/var/run/scripts"
+
+/*
+ * Copies the local archive to "/var/tmp/<archive_name>" on the engine of peer
+ * (hook "ui_hook_rcp_wait_file") and asks the engine to unpack it into the
+ * destination and delete it. The reply is left for the caller. 0 when the request
+ * went out; otherwise the session is closed and the copy's or the send's failure
+ * is given.
+ */
+CORVO_EXPORT int push_and_extract_files(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                        const char *archive_name, const char *local_path,
+                                        re_push_options *options) CORVO_NOEXCEPT;
+/*
+ * Packs the scripts below directory (its subdirectories op, commit, event, snmp,
+ * jet and lib when it is named "scripts") into one archive, pushes it to the
+ * selected engines of array (NULL: this process connects to the other engines
+ * and closes those sessions again) and reads every engine's extract result.
+ * Stops at the first engine that fails and marks it failed; its session stays
+ * open for the caller. 0 when every selected engine has its scripts (or there
+ * were none); otherwise the first failure.
+ */
+CORVO_EXPORT int push_all_scripts_to_other_re(struct mgmt_peer *client, const char *directory,
+                                              re_conn *array, int selection,
+                                              re_push_options *options) CORVO_NOEXCEPT;
+
+/* Host flags of the reboot requests. */
+#define RE_REBOOT_HOST 0x1      /* act on the host: the host request, or <hypervisor/> */
+#define RE_REBOOT_FAST_BOOT 0x2 /* <fast-boot/> where the host request is not used */
+
+/*
+ * Reboots, halts (halt) or powers off (power_off) engine name; at, in, message,
+ * media and slice may be NULL; extra is markup added to the request as given.
+ * 0 on success, else 1 or the failure of the request.
+ */
+CORVO_EXPORT int re_reboot_halt(struct mgmt_peer *client, char *name, int halt, int power_off,
+                                const char *at, const char *in, const char *message, int force,
+                                const char *media, const char *slice, int host_flags,
+                                int no_forwarding, const char *extra) CORVO_NOEXCEPT;
+
+/* The management daemon's parsed reboot command. */
+typedef struct re_reboot_request {
+    const char *rr_at;      /* time, or NULL */
+    const char *rr_in;      /* delay, or NULL */
+    const char *rr_message; /* message to the users, or NULL */
+    const char *rr_media;   /* boot media, or NULL */
+    const char *rr_slice;   /* boot slice, or NULL */
+    int rr_sfc_number;      /* switch-fabric chassis number */
+    int rr_halt;
+    int rr_force;
+    int rr_power_off;
+    int rr_host_flags; /* RE_REBOOT_* */
+} re_reboot_request;
+
+/* The reboot command for the other engine of this chassis; 0 success, 1 failure. */
+CORVO_EXPORT int opsd_reboot_other_command(struct mgmt_peer *client,
+                                           const re_reboot_request *request) CORVO_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Ephemeral configuration instances                                        */
+/* ------------------------------------------------------------------------ */
+
+struct db_ephemeral_handle; /* the configuration database's ephemeral-revision handle */
+
+/*
+ * Asks the engine of peer for the commit revision of the ephemeral instance
+ * ("default" is the default instance) and, when version is given, its software
+ * version. *revision and *version get heap copies the caller frees (NULL when
+ * the reply had none; texts after an error in the reply are not taken). 0 on
+ * success (also, without asking, for a NULL revision pointer or instance), 1 on
+ * failure, 60 when no reply came within 60 seconds.
+ */
+CORVO_EXPORT int re_get_ephemeral_commit_revision(struct mgmt_peer *client, struct mgmt_peer *peer,
+                                                  const char *instance, char **revision,
+                                                  char **version) CORVO_NOEXCEPT;
+/*
+ * Has the engine export the ephemeral instance to remote_path on that engine,
+ * or, with to_local and no path, to a local file of its own choice; the reply is
+ * relayed. 1 for a NULL peer or instance, or without a path and to_local; else
+ * the result of the request.
+ */
+CORVO_EXPORT int get_ephemeral_configuration_from_re(struct mgmt_peer *client,
+                                                     struct mgmt_peer *peer, const char *instance,
+                                                     int to_local,
+                                                     const char *remote_path) CORVO_NOEXCEPT;
+/*
+ * 1 when the local ephemeral revision of handle equals peer_revision (the peer
+ * is up to date: a patch can be used), else 0. *number_text, when given, gets a
+ * heap copy of the local commit number in decimal (the caller frees it), or NULL.
+ */
+CORVO_EXPORT int re_can_use_ephemeral_patch_sync(const struct db_ephemeral_handle *handle,
+                                                 const char *peer_revision,
+                                                 char **number_text) CORVO_NOEXCEPT;
+
 /*
  * This library's tagged messages, one XX(name, tag, (structured-data parameter names))
  * each; message MATELINK_MSG_<name> is the n-th entry and its text starts with "<tag>: ".

@@ -7,12 +7,15 @@
 
 namespace {
 
-// Product data: the model numbers of the three fixed sets.
+// Product data: the model numbers of the fixed sets.
 constexpr uint16_t kMemberNamed[] = {0x0101, 0x0102, 0x0103, 0x0104, 0x0105,
                                      0x0106, 0x0107, 0x0108, 0x0109, 0x010a};
 constexpr uint16_t kSystemDomain[] = {0x0201, 0x0202, 0x0203, 0x0204,
                                       0x0205, 0x0206, 0x0207, 0x0208};
 constexpr uint16_t kInternalBus[] = {0x0301, 0x0302, 0x0303, 0x0304};
+constexpr uint16_t kHostReboot[] = {0x0401, 0x0402, 0x0403, 0x0404, 0x0405, 0x0406, 0x0407, 0x0408,
+                                    0x0409, 0x040a, 0x040b, 0x040c, 0x040d, 0x040e, 0x040f, 0x0410,
+                                    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417};
 
 template <size_t N> bool in(const uint16_t (&set)[N], uint16_t model) {
     for (uint16_t m : set)
@@ -84,6 +87,8 @@ extern "C" PLATFORM_EXPORT uint16_t chassis_model_of_set(int set, int index) noe
         return i < std::size(kSystemDomain) ? kSystemDomain[i] : 0;
     case CHASSIS_MODELS_INTERNAL_BUS:
         return i < std::size(kInternalBus) ? kInternalBus[i] : 0;
+    case CHASSIS_MODELS_HOST_REBOOT:
+        return i < std::size(kHostReboot) ? kHostReboot[i] : 0;
     default:
         return 0;
     }
@@ -99,6 +104,8 @@ extern "C" PLATFORM_EXPORT int product_model_in_set(int set) noexcept {
         return in(kSystemDomain, rec->pi_model) ? 1 : 0;
     case CHASSIS_MODELS_INTERNAL_BUS:
         return in(kInternalBus, rec->pi_model) ? 1 : 0;
+    case CHASSIS_MODELS_HOST_REBOOT:
+        return in(kHostReboot, rec->pi_model) ? 1 : 0;
     default:
         return 0;
     }
@@ -186,6 +193,15 @@ extern "C" PLATFORM_EXPORT uint32_t nmchassis_get_local_re_ibus_addr(void) noexc
 extern "C" PLATFORM_EXPORT void nmchassis_setup_capabilities(void) noexcept {}
 extern "C" PLATFORM_EXPORT const char *nmchassis_ui_get_local_node_virt_name(void) noexcept {
     return g_profile.cp_node_virt_name;
+}
+extern "C" PLATFORM_EXPORT int mchassis_is_scc(void) noexcept {
+    return g_profile.cp_switch_chassis != 0 && g_profile.cp_sfc == 0;
+}
+extern "C" PLATFORM_EXPORT int nmchassis_is_re_protocol_master(void) noexcept {
+    return g_profile.cp_re_protocol_master != 0;
+}
+extern "C" PLATFORM_EXPORT int nmchassis_is_re_protocol_backup(void) noexcept {
+    return g_profile.cp_re_protocol_backup != 0;
 }
 extern "C" PLATFORM_EXPORT const char *peer_re_name(void) noexcept {
     return g_profile.cp_peer_re_name;

@@ -36,7 +36,8 @@ extern "C" {
 enum chassis_model_set {
     CHASSIS_MODELS_MEMBER_NAMED = 1,  /* ten models whose engines are named by member number */
     CHASSIS_MODELS_SYSTEM_DOMAIN = 2, /* eight models: internal connection on a system domain */
-    CHASSIS_MODELS_INTERNAL_BUS = 3   /* four models: internal-bus connection */
+    CHASSIS_MODELS_INTERNAL_BUS = 3,  /* four models: internal-bus connection */
+    CHASSIS_MODELS_HOST_REBOOT = 4    /* 23 models: reboot, halt and power-off act on the host */
 };
 
 /* The product information record; the model number is its first field. */
@@ -93,6 +94,9 @@ typedef struct chassis_profile {
     int cp_vc_count; /* remote virtual-chassis members' engines */
     char cp_vc_members[CHASSIS_MAX_NAMES][CHASSIS_NAME_SIZE];
     uint32_t cp_vc_present; /* bit m: member m is present */
+    /* Protocol roles of this engine in a multi-chassis virtual chassis. */
+    int cp_re_protocol_master;
+    int cp_re_protocol_backup;
 } chassis_profile;
 
 /* ------------------------------------------------------------------------ */
@@ -161,6 +165,10 @@ PLATFORM_EXPORT uint32_t nmchassis_get_local_re_ibus_addr(void) PLATFORM_NOEXCEP
 PLATFORM_EXPORT void nmchassis_setup_capabilities(void) PLATFORM_NOEXCEPT;
 /* The node-virtualized platform's name of this node. */
 PLATFORM_EXPORT const char *nmchassis_ui_get_local_node_virt_name(void) PLATFORM_NOEXCEPT;
+/* A switch-chassis control engine: a switch-card chassis without a switch fabric. */
+PLATFORM_EXPORT int mchassis_is_scc(void) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT int nmchassis_is_re_protocol_master(void) PLATFORM_NOEXCEPT;
+PLATFORM_EXPORT int nmchassis_is_re_protocol_backup(void) PLATFORM_NOEXCEPT;
 /* The other engine's name as the peer tracking knows it ("" when unknown). */
 PLATFORM_EXPORT const char *peer_re_name(void) PLATFORM_NOEXCEPT;
 

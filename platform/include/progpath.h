@@ -17,6 +17,7 @@
 #define PROGPATH_GUNZIP "/usr/bin/gunzip"
 #define PROGPATH_FETCH "/usr/bin/fetch"
 #define PROGPATH_CIPHERX "/sbin/cipherx"
+#define PROGPATH_TAR "/usr/bin/tar"
 
 #ifdef __cplusplus
 extern "C" {

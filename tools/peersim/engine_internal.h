@@ -48,4 +48,16 @@ std::string reply_element(std::string_view body);
 // The end marker that follows every reply; with pad, blanks around it.
 std::string end_marker(bool pad);
 
+// A path named in a request, taken inside the engine's file root. Empty when it
+// would leave the root.
+std::string inside_root(const Engine &engine, const std::string &path);
+
+// The answers that change the engine's files (effects.cc): extract-file, the package
+// requests, the reboot, halt and power-off requests, and ephemeral exports.
+std::string extract_answer(Engine &engine, const Element &request);
+std::string package_answer(Engine &engine, const Element &request);
+std::string shutdown_answer(Engine &engine, const Element &request);
+// export-ephemeral-configuration: the instance written to a file of the engine.
+std::string export_answer(Engine &engine, const Element &request);
+
 }  // namespace peersim

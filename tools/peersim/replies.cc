@@ -39,8 +39,8 @@ std::string empty_element(std::string_view name) { return "<" + std::string(name
 
 std::string ok() { return empty_element(MGMT_TAG_OK); }
 
-// A path named in a request, taken inside the engine's file root. Empty when it
-// would leave the root.
+}  // namespace
+
 std::string inside_root(const Engine &engine, const std::string &path) {
     if (path.empty()) return {};
     const fs::path root = fs::path(engine.root).lexically_normal();
@@ -52,6 +52,8 @@ std::string inside_root(const Engine &engine, const std::string &path) {
     return text.starts_with(prefix) ? text : std::string();
 }
 
+namespace {
+
 bool read_file(const std::string &path, std::string &out, std::string &why) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -62,36 +64,6 @@ bool read_file(const std::string &path, std::string &out, std::string &why) {
     s << in.rdbuf();
     out = s.str();
     return true;
-}
-
-const char *find_tar() {
-    for (const char *p : {"/usr/bin/tar", "/bin/tar"}) {
-        if (access(p, X_OK) == 0) return p;
-    }
-    return nullptr;
-}
-
-// Unpacks a gzip'd archive into a directory with tar; "" or why it failed.
-std::string untar(const std::string &archive, const std::string &dest) {
-    const char *tar = find_tar();
-    if (!tar) return "no tar program";
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    if (ec) return "cannot create " + dest + ": " + ec.message();
-    const corvo::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
-    const char *const argv[] = {
-        "tar", "-xzf", archive.c_str(), "-C", dest.c_str(), "--no-same-owner", nullptr};
-    corvo::SpawnRequest request;
-    request.path = tar;
-    request.argv = argv;
-    request.stdio = {null.get(), null.get(), null.get()};
-    const corvo::SpawnResult started = corvo::spawn(request);
-    if (started.pid < 0) return std::string("cannot start tar: ") + std::strerror(errno);
-    int status = 0;
-    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "tar could not unpack " + archive;
-    return {};
 }
 
 std::string command_answer(const Engine &engine, const std::string &command) {
@@ -167,16 +139,6 @@ std::string storage() {
     return out + "</" MGMT_TAG_STORAGE_INFO ">";
 }
 
-std::string extract(Engine &engine, const Element &request) {
-    const std::string source = inside_root(engine, request.child_text("source"));
-    const std::string dest = inside_root(engine, request.child_text("destination"));
-    if (source.empty() || dest.empty())
-        return error_body("extract-file: bad source or destination");
-    if (const std::string why = untar(source, dest); !why.empty()) return error_body(why);
-    if (request.child("delete")) unlink(source.c_str());
-    return ok();
-}
-
 std::string remove_file(Engine &engine, const Element &request) {
     const std::string path = request.child_text("path");
     const std::string local = inside_root(engine, path);
@@ -187,15 +149,6 @@ std::string remove_file(Engine &engine, const Element &request) {
         return error_body("could not delete " + path + ": " + std::strerror(errno));
     }
     return ok();
-}
-
-std::string package(const Element &request) {
-    std::string out;
-    const std::string name = request.child_text(MGMT_TAG_PACKAGE_NAME);
-    if (!name.empty()) out += element(MGMT_TAG_OUTPUT, request.name + " " + name);
-    out += element(MGMT_TAG_PACKAGE_RESULT, "0");
-    if (!name.empty()) out += element(MGMT_TAG_PACKAGE_NAME, name);
-    return out;
 }
 
 }  // namespace
@@ -278,20 +231,20 @@ std::string default_answer(Engine &engine, Session &session, const Element &requ
         return pull(engine, request);
     }
     if (name == "file-delete") return remove_file(engine, request);
-    if (name == "extract-file") return extract(engine, request);
+    if (name == "extract-file") return extract_answer(engine, request);
     if (name == "request-package-add" || name == "request-package-validate" ||
         name == "request-package-rollback" || name == "request-system-storage-cleanup" ||
         name == "request-package-check-pending-install") {
-        return package(request);
+        return package_answer(engine, request);
     }
     if (name == "request-reboot" || name == "request-halt" || name == "request-power-off" ||
         name == "request-vmhost-reboot" || name == "request-vmhost-halt" ||
         name == "request-vmhost-power-off") {
-        return element(MGMT_TAG_OUTPUT, name + " accepted by " + engine.config.name);
+        return shutdown_answer(engine, request);
     }
+    if (name == "export-ephemeral-configuration") return export_answer(engine, request);
     if (name == "open-configuration" || name == "clear-system-commit" ||
-        name == "discard-changes" || name == "export-ephemeral-configuration" ||
-        name == "notify-configuration-propagate") {
+        name == "discard-changes" || name == "notify-configuration-propagate") {
         return ok();
     }
     return error_body("syntax error");

@@ -110,3 +110,25 @@ TEST(ChassisProfile, NameListsAreCopiedInSlots) {
 }
 
 }  // namespace
+
+TEST(ChassisProfile, HostRebootSetAndControlEngineRoles) {
+    int size = 0;
+    while (chassis_model_of_set(CHASSIS_MODELS_HOST_REBOOT, size) != 0) ++size;
+    EXPECT_EQ(size, 23);
+    chassis_profile p;
+    chassis_profile_default(&p);
+    p.cp_model = chassis_model_of_set(CHASSIS_MODELS_HOST_REBOOT, 22);
+    p.cp_switch_chassis = 1;
+    p.cp_re_protocol_backup = 1;
+    chassis_profile_set(&p);
+    EXPECT_EQ(product_model_in_set(CHASSIS_MODELS_HOST_REBOOT), 1);
+    EXPECT_EQ(product_model_in_set(CHASSIS_MODELS_INTERNAL_BUS), 0);
+    EXPECT_EQ(mchassis_is_scc(), 1);
+    EXPECT_EQ(nmchassis_is_re_protocol_master(), 0);
+    EXPECT_EQ(nmchassis_is_re_protocol_backup(), 1);
+    p.cp_sfc = 1;  // a switch-fabric chassis has no control engine of that kind
+    chassis_profile_set(&p);
+    EXPECT_EQ(mchassis_is_scc(), 0);
+    chassis_profile_set(nullptr);
+    EXPECT_EQ(product_model_in_set(CHASSIS_MODELS_HOST_REBOOT), 0);
+}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "client.h"
@@ -518,6 +519,112 @@ TEST_F(Peersim, BadConfigurationDoesNotServe) {
     // Nothing was left listening.
     Client c;
     EXPECT_FALSE(c.connect_to("127.0.0.1", 38));
+}
+
+// Archives whose members would land outside the destination are refused whole:
+// nothing of them is unpacked.
+TEST_F(Peersim, ExtractFileRefusesMembersThatLeaveTheDestination) {
+    if (access("/usr/bin/tar", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/tar";
+    start({""});
+    const std::string src = dir_ + "/src";
+    fs::create_directories(src + "/op");
+    std::ofstream(src + "/op/good.slax") << "good\n";
+    std::ofstream(dir_ + "/outside") << "outside\n";
+    fs::create_symlink("/etc", src + "/op/etc-link");
+    fs::create_hard_link(src + "/op/good.slax", src + "/op/twin.slax");
+    const struct {
+        const char *why;
+        std::vector<std::string> members;  // after "tar -czPf ARCHIVE -C src"
+    } cases[] = {
+        {"absolute name", {"op/good.slax", dir_ + "/outside"}},
+        {"leaves the destination", {"op/good.slax", "../outside"}},
+        {"not a plain file", {"op/good.slax", "op/etc-link"}},
+        {"not a plain file", {"op/good.slax", "op/twin.slax"}},
+    };
+    Client c;
+    ASSERT_TRUE(c.open_session());
+    const std::string archive = dir_ + "/re0/var/tmp/bad.tgz";
+    fs::create_directories(dir_ + "/re0/var/tmp");
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.members.back());
+        std::vector<std::string> argv = {"/usr/bin/tar", "-czPf", archive, "-C", src};
+        argv.insert(argv.end(), k.members.begin(), k.members.end());
+        ASSERT_EQ(netns::run_program(argv), 0);
+        ASSERT_TRUE(c.send_text("<rpc><extract-file><source>/var/tmp/bad.tgz</source><delete/>"
+                                "<destination>/var/run/scripts</destination></extract-file>"
+                                "</rpc>"));
+        const std::string answer = c.read_reply();
+        EXPECT_NE(answer.find("<xnm:error><message>refused member "), std::string::npos) << answer;
+        EXPECT_NE(answer.find(k.why), std::string::npos) << answer;
+        EXPECT_FALSE(fs::exists(dir_ + "/re0/var/run/scripts/op/good.slax"));
+        EXPECT_FALSE(fs::exists(archive)) << "the archive is deleted as asked";
+    }
+    EXPECT_EQ(fs::file_size(dir_ + "/outside"), 8u);
+}
+
+TEST_F(Peersim, PackagesAreRecordedRolledBackAndCleanedUp) {
+    start({""});
+    fs::create_directories(dir_ + "/re0/var/tmp");
+    std::ofstream(dir_ + "/re0/var/tmp/pkg-2.tgz") << "package\n";
+    std::ofstream(dir_ + "/re0/var/tmp/leftover") << "x\n";
+    Client c;
+    ASSERT_TRUE(c.open_session());
+    auto add = [](const std::string &name) {
+        return "<rpc><request-package-add><package-name>" + name +
+               "</package-name></request-package-add></rpc>";
+    };
+    const struct {
+        std::string rpc;
+        std::string body;
+        std::string packages;  // the engine's record afterwards
+    } cases[] = {
+        {add("pkg-1.tgz"),
+         "<output>request-package-add pkg-1.tgz</output><package-result>0</package-result>"
+         "<package-name>pkg-1.tgz</package-name>",
+         "pkg-1.tgz\n"},
+        {add("/var/tmp/pkg-2.tgz"),
+         "<output>request-package-add /var/tmp/pkg-2.tgz</output><package-result>0"
+         "</package-result><package-name>/var/tmp/pkg-2.tgz</package-name>",
+         "pkg-1.tgz\n/var/tmp/pkg-2.tgz\n"},
+        {add("/var/tmp/missing.tgz"),
+         "<output>request-package-add /var/tmp/missing.tgz: no such package</output>"
+         "<package-result>1</package-result><package-name>/var/tmp/missing.tgz</package-name>",
+         "pkg-1.tgz\n/var/tmp/pkg-2.tgz\n"},
+        {"<rpc><request-package-validate><package-name>/var/tmp/../../etc/passwd</package-name>"
+         "</request-package-validate></rpc>",
+         "<output>request-package-validate /var/tmp/../../etc/passwd: no such package</output>"
+         "<package-result>1</package-result><package-name>/var/tmp/../../etc/passwd"
+         "</package-name>",
+         "pkg-1.tgz\n/var/tmp/pkg-2.tgz\n"},
+        {"<rpc><request-package-rollback><no-forwarding/></request-package-rollback></rpc>",
+         "<package-result>0</package-result>", "pkg-1.tgz\n"},
+        {"<rpc><request-system-storage-cleanup><no-forwarding/></request-system-storage-cleanup>"
+         "</rpc>",
+         "<output>2 files removed</output><package-result>0</package-result>", "pkg-1.tgz\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.rpc);
+        ASSERT_TRUE(c.send_text(k.rpc));
+        EXPECT_EQ(c.read_reply(), reply(k.body));
+        std::ifstream in(dir_ + "/re0/var/db/packages");
+        std::stringstream got;
+        got << in.rdbuf();
+        EXPECT_EQ(got.str(), k.packages);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ + "/re0/var/tmp"));
+}
+
+TEST_F(Peersim, ShutdownRequestsAreNotedInTheEngineRoot) {
+    start({""});
+    Client c;
+    ASSERT_TRUE(c.open_session());
+    ASSERT_TRUE(c.send_text("<rpc><request-vmhost-halt><force/><in>5</in><message>bye &amp; "
+                            "thanks</message></request-vmhost-halt></rpc>"));
+    EXPECT_EQ(c.read_reply(), reply("<output>request-vmhost-halt accepted by re0</output>"));
+    std::ifstream in(dir_ + "/re0/var/run/shutdown");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "request-vmhost-halt force in=5 message=bye & thanks");
 }
 
 }  // namespace

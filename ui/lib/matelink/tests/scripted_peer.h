@@ -62,11 +62,11 @@ inline bool read_until(int fd, std::string &seen, const std::string &marker, siz
     return true;
 }
 
-// Reads until the other side closes (at most 5 s).
-inline void read_to_end(int fd, std::string &seen) {
+// Reads until the other side closes or stays silent for quiet_ms (5 s by default).
+inline void read_to_end(int fd, std::string &seen, int quiet_ms = 5000) {
     for (;;) {
         pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 5000) != 1) return;
+        if (poll(&pfd, 1, quiet_ms) != 1) return;
         char buf[4096];
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) return;

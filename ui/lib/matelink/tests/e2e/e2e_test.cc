@@ -10,12 +10,16 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../session_pair.h"
 #include "chassis.h"
 #include "client_hooks.h"
+#include "grapnel.h"
 #include "matelink.h"
+#include "mgdkit.h"
 #include "mgmt_session.h"
 #include "netns.h"
 #include "peersim.h"
@@ -369,6 +373,229 @@ TEST_F(MatelinkEndToEnd, LinkDownMidReplyOverVethIsATimeOut) {
     }
     EXPECT_EQ(sim_.stop(), 0) << sim_.log();
     pair.destroy();
+}
+
+// Scripts, packages, free space, reboots and ephemeral revisions against simulated
+// engines: real archives, real copies into the engines' roots, real unpacking.
+class PeerOperationsEndToEnd : public MatelinkEndToEnd {
+protected:
+    void SetUp() override {
+        MatelinkEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        mgdkit_progress_clear();
+        progress_ = commit_progress_stream(nullptr);
+        mgmt_client_set(client_.session());
+        scripts_ = dir_ + "/local/scripts";
+        for (const char *file : {"op/show-it.slax", "commit/check.slax", "lib/util/x.slax"}) {
+            fs::create_directories(fs::path(scripts_ + "/" + file).parent_path());
+            std::ofstream(scripts_ + "/" + file) << file << "\n";
+        }
+        peersim::set_engine_roots({{"re0", dir_ + "/re0"}, {"re1", dir_ + "/re1"}});
+    }
+    void TearDown() override {
+        mgmt_client_set(nullptr);
+        commit_progress_stream_free(progress_);
+        MatelinkEndToEnd::TearDown();
+    }
+    std::vector<std::string> progress() {
+        std::vector<std::string> out;
+        for (int i = 0; i < mgdkit_progress_count(); ++i) out.emplace_back(mgdkit_progress_text(i));
+        return out;
+    }
+    // Connects re0 and re1 into array (3 records).
+    void connect_both(re_conn *array) {
+        char names[2][RE_NAME_SIZE] = {"re0", "re1"};
+        ASSERT_EQ(connect_all_re(array, &names[0][0], 2), 0);
+        ASSERT_NE(array[1].rc_session, nullptr) << ::testing::PrintToString(reports());
+    }
+    void close_all(re_conn *array) {
+        for (int i = 0; array[i].rc_session != nullptr; ++i) re_close(nullptr, array[i].rc_session);
+    }
+    std::string archive_rpc() const {
+        return "<rpc><extract-file><source>/var/tmp/scripts_" + std::to_string(getpid()) +
+               ".tgz</source><delete/><destination>/var/run/scripts</destination></extract-file>"
+               "</rpc>";
+    }
+    std::string unpacked(const std::string &engine, const std::string &file) const {
+        std::ifstream in(dir_ + "/" + engine + "/var/run/scripts/" + file);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    peertest::SessionPair client_{"client"};
+    void *progress_ = nullptr;
+    std::string scripts_;
+};
+
+TEST_F(PeerOperationsEndToEnd, ScriptsArrivePackedAndAreUnpackedOnEveryEngine) {
+    start({"", ""});
+    re_conn array[3] = {};
+    connect_both(array);
+    re_push_options options = {RE_PUSH_CONNECTED, progress_, scripts_.c_str(), 0};
+    EXPECT_EQ(push_all_scripts_to_other_re(client_.session(), scripts_.c_str(), array, 0, &options),
+              0)
+        << ::testing::PrintToString(reports());
+    for (const char *engine : {"re0", "re1"}) {
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(unpacked(engine, "op/show-it.slax"), "op/show-it.slax");
+        EXPECT_EQ(unpacked(engine, "commit/check.slax"), "commit/check.slax");
+        EXPECT_EQ(unpacked(engine, "lib/util/x.slax"), "lib/util/x.slax");
+        EXPECT_TRUE(fs::is_empty(dir_ + "/" + engine + "/var/tmp")) << "the archive stays";
+        EXPECT_NE(transcript(engine).find(archive_rpc()), std::string::npos);
+    }
+    EXPECT_EQ(progress(), (std::vector<std::string>{"started pushing scripts to re0",
+                                                    "finished pushing scripts to re0",
+                                                    "started pushing scripts to re1",
+                                                    "finished pushing scripts to re1"}));
+    EXPECT_TRUE(reports().empty()) << ::testing::PrintToString(reports());
+    EXPECT_EQ(array[0].rc_failed + array[1].rc_failed, 0);
+    close_all(array);  // the caller's sessions are still open
+}
+
+TEST_F(PeerOperationsEndToEnd, OneEnginesFailedUnpackingIsTheResult) {
+    start({"extract-file error \"no space left on device\"", ""});
+    re_conn array[3] = {};
+    connect_both(array);
+    re_push_options options = {RE_PUSH_ALL, progress_, scripts_.c_str(), 0};
+    EXPECT_EQ(push_all_scripts_to_other_re(client_.session(), scripts_.c_str(), array, 0, &options),
+              1);
+    // The later engine's success does not hide the earlier one's failure.
+    EXPECT_EQ(unpacked("re1", "op/show-it.slax"), "op/show-it.slax");
+    EXPECT_EQ(array[0].rc_failed, 1);
+    EXPECT_EQ(array[1].rc_failed, 0);
+    EXPECT_NE(client_.written().find("no space left on device"), std::string::npos);
+    close_all(array);
+}
+
+TEST_F(PeerOperationsEndToEnd, FailedCopyStopsThePushAtThatEngine) {
+    start({"", ""});
+    peersim::set_engine_roots({{"re1", dir_ + "/re1"}});  // re0 cannot be copied to
+    re_conn array[3] = {};
+    connect_both(array);
+    re_push_options options = {RE_PUSH_CONNECTED, progress_, scripts_.c_str(), 0};
+    EXPECT_EQ(push_all_scripts_to_other_re(client_.session(), scripts_.c_str(), array, 0, &options),
+              1);
+    EXPECT_EQ(progress(), (std::vector<std::string>{"started pushing scripts to re0",
+                                                    "failed to push scripts to re0"}));
+    EXPECT_EQ(reports(), std::vector<std::string>{"Unable to copy scripts to re: re0"});
+    EXPECT_EQ(array[0].rc_failed, 1);
+    EXPECT_EQ(transcript("re1").find("extract-file"), std::string::npos);
+    // The failed engine's session is still the caller's to close.
+    EXPECT_EQ(re_close(nullptr, array[0].rc_session), 0);
+    array[0].rc_session = array[1].rc_session;
+    array[1].rc_session = nullptr;
+    close_all(array);
+}
+
+// Names that tar would read as options in its list ("-C" changes its folder) are
+// packed as the files they are.
+TEST_F(PeerOperationsEndToEnd, ScriptNamesThatLookLikeOptionsArePackedAsFiles) {
+    start({"", ""});
+    const std::string flat = dir_ + "/local/flat";
+    fs::create_directories(flat);
+    for (const char *name : {"-C", "--checkpoint=1", "plain.slax"})
+        std::ofstream(flat + "/" + name) << name << "\n";
+    re_conn array[3] = {};
+    connect_both(array);
+    re_push_options options = {RE_PUSH_CONNECTED, progress_, flat.c_str(), 0};
+    EXPECT_EQ(push_all_scripts_to_other_re(client_.session(), flat.c_str(), array, 0, &options), 0)
+        << ::testing::PrintToString(reports());
+    for (const char *name : {"-C", "--checkpoint=1", "plain.slax"})
+        EXPECT_EQ(unpacked("re1", name), name);
+    close_all(array);
+}
+
+int hook_names(platform_hook_tlv *args) {
+    for (const auto &[field, value] :
+         {std::pair{"my_full_name", "re0"}, std::pair{"other_full_name", "re1"}}) {
+        auto *buf = static_cast<char *const *>(
+            platform_hook_data_tlv_get(args, field, PLATFORM_HOOK_TYPE_PTR));
+        if (buf != nullptr && *buf != nullptr) std::strcpy(*buf, value);
+    }
+    return 0;
+}
+
+TEST_F(PeerOperationsEndToEnd, WithoutAnArrayTheOtherEngineIsConnectedAndLetGo) {
+    platform_hook_register("get_current_nodename", hook_names);
+    start({"", ""});
+    re_push_options options = {RE_PUSH_CONNECTED, progress_, scripts_.c_str(), 1};
+    EXPECT_EQ(
+        push_all_scripts_to_other_re(client_.session(), scripts_.c_str(), nullptr, 0, &options), 0)
+        << ::testing::PrintToString(reports());
+    // With the base as destination the scripts land where they came from, on re1.
+    std::ifstream in(dir_ + "/re1" + scripts_ + "/op/show-it.slax");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "op/show-it.slax");
+    EXPECT_EQ(transcript("re0"), "");
+    const std::string t = wait_transcript("re1", "<request-end-session/>");
+    EXPECT_NE(t.find("<rpc><request-end-session/></rpc>"), std::string::npos) << t;
+}
+
+TEST_F(PeerOperationsEndToEnd, RebootRequestReachesTheEngine) {
+    start({"", ""});
+    cs_client_data.cc_login = "ops";
+    EXPECT_EQ(re_reboot_halt(client_.session(), const_cast<char *>("re1"), 0, 0, nullptr, "5",
+                             "maintenance & more", 0, nullptr, nullptr, 0, 1, nullptr),
+              0)
+        << ::testing::PrintToString(reports());
+    EXPECT_EQ(client_.written(), "Rebooting re1");
+    std::ifstream in(dir_ + "/re1/var/run/shutdown");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "request-reboot no-forwarding in=5 message=maintenance & more");
+    EXPECT_NE(
+        transcript("re1").find("<rpc><set-login-name><name>ops</name></set-login-name></rpc>"),
+        std::string::npos);
+}
+
+TEST_F(PeerOperationsEndToEnd, PackageAddResultAndFreeSpace) {
+    start({"", ""});
+    fs::create_directories(dir_ + "/re1/var/tmp");
+    std::ofstream(dir_ + "/re1/var/tmp/os-2.tgz") << "package\n";
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect(&s, const_cast<char *>("re1")), RE_CONNECT_OK);
+    ASSERT_EQ(re_package_add_send(s, "/var/tmp/os-2.tgz", 0, 0), 0);
+    EXPECT_EQ(re_package_read_reply(client_.session(), s), 0);
+    ASSERT_EQ(re_package_verify_send(s, "/var/tmp/missing.tgz"), 0);
+    EXPECT_EQ(re_package_read_reply(client_.session(), s), 1);
+    std::ifstream in(dir_ + "/re1/var/db/packages");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "/var/tmp/os-2.tgz");
+
+    long long size = 0;
+    EXPECT_EQ(re_disk_usage(client_.session(), s, "/var/tmp/", &size), 0);
+    EXPECT_EQ(size, 1048576);
+    re_close(nullptr, s);
+}
+
+TEST_F(PeerOperationsEndToEnd, EphemeralRevisionOfTheEngine) {
+    start({"", ""});
+    mgmt_peer *s = nullptr;
+    ASSERT_EQ(re_connect(&s, const_cast<char *>("re1")), RE_CONNECT_OK);
+    char *revision = nullptr, *version = nullptr;
+    EXPECT_EQ(re_get_ephemeral_commit_revision(client_.session(), s, "eph1", &revision, &version),
+              0);
+    EXPECT_STREQ(revision, "eph1-0");
+    EXPECT_STREQ(version, "1.0-sim");
+    std::free(revision);
+    std::free(version);
+    EXPECT_EQ(get_ephemeral_configuration_from_re(client_.session(), s, "eph1", 1, nullptr), 0);
+    EXPECT_EQ(get_ephemeral_configuration_from_re(client_.session(), s, "eph1", 0,
+                                                  "/var/tmp/eph1 & co.conf"),
+              0);
+    re_close(nullptr, s);
+    for (const char *file : {"/var/tmp/ephemeral-eph1", "/var/tmp/eph1 & co.conf"}) {
+        std::ifstream in(dir_ + "/re1" + file);
+        std::string line;
+        EXPECT_TRUE(std::getline(in, line)) << file;
+        EXPECT_EQ(line, "# ephemeral instance eph1, revision eph1-0");
+    }
+    EXPECT_NE(transcript("re1").find("<instance-name>eph1</instance-name> "
+                                     "<local-file-path></local-file-path>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// SNMP requests per second through AgentX: an snmpd master passes each request to
+// corvo-agentd (ours), against the same snmpd answering from its own IF-MIB ifTable
+// (peer), in the same run. The client is net-snmp's library in this process: one
+// varbind per request, a synchronous request/response, so each iteration is one
+// request. GET cycles through the rows; GETNEXT walks the column and starts again at
+// its end. Ours serves 16 lines with the test plug-in; the peer serves the machine's
+// interfaces.
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "snmptest.h"
+
+namespace {
+
+const oid kOurColumn[] = {1, 3, 6, 1, 2, 1, 10, 94, 1, 1, 1, 1, 1};  // adslLineCoding
+const oid kPeerColumn[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 2};            // ifDescr
+constexpr int kLines = 16;
+
+void *session = nullptr;
+std::vector<oid> our_rows, peer_rows;  // last sub-identifiers of the instances
+
+// One request of one varbind; the answered name into `next` (when not NULL). False
+// when the request failed or the answer is an exception (no such name, end of view).
+bool request(int command, const oid *name, size_t len, std::vector<oid> *next) {
+    netsnmp_pdu *pdu = snmp_pdu_create(command);
+    snmp_add_null_var(pdu, name, len);
+    netsnmp_pdu *response = nullptr;
+    const int status = snmp_sess_synch_response(session, pdu, &response);
+    bool ok = status == STAT_SUCCESS && response != nullptr &&
+              response->errstat == SNMP_ERR_NOERROR && response->variables != nullptr;
+    if (ok) {
+        const netsnmp_variable_list *v = response->variables;
+        ok = v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE &&
+             v->type != SNMP_ENDOFMIBVIEW;
+        if (ok && next != nullptr) next->assign(v->name, v->name + v->name_length);
+    }
+    if (response != nullptr) snmp_free_pdu(response);
+    return ok;
+}
+
+// The instances of a column (single sub-identifier indexes), by a GETNEXT walk.
+std::vector<oid> rows_of(const oid *column, size_t len) {
+    std::vector<oid> rows, name(column, column + len);
+    while (request(SNMP_MSG_GETNEXT, name.data(), name.size(), &name) && name.size() == len + 1 &&
+           std::equal(column, column + len, name.begin())) {
+        rows.push_back(name.back());
+    }
+    return rows;
+}
+
+void get(benchmark::State &state, const oid *column, size_t len, const std::vector<oid> &rows) {
+    std::vector<oid> name(column, column + len);
+    name.push_back(0);
+    size_t i = 0;
+    for (auto _ : state) {
+        name.back() = rows[i++ % rows.size()];
+        if (!request(SNMP_MSG_GET, name.data(), name.size(), nullptr)) {
+            state.SkipWithError("GET failed");
+            break;
+        }
+    }
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void getnext(benchmark::State &state, const oid *column, size_t len) {
+    std::vector<oid> name(column, column + len), answer;
+    for (auto _ : state) {
+        if (!request(SNMP_MSG_GETNEXT, name.data(), name.size(), &answer)) {
+            state.SkipWithError("GETNEXT failed");
+            break;
+        }
+        // Past the column: start again at its root.
+        const bool inside = answer.size() > len && std::equal(column, column + len, answer.begin());
+        name = inside ? answer : std::vector<oid>(column, column + len);
+    }
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Ours_Get(benchmark::State &s) { get(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows); }
+void BM_PeerSnmpd_Get(benchmark::State &s) {
+    get(s, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows);
+}
+void BM_Ours_GetNext(benchmark::State &s) { getnext(s, kOurColumn, OID_LENGTH(kOurColumn)); }
+void BM_PeerSnmpd_GetNext(benchmark::State &s) { getnext(s, kPeerColumn, OID_LENGTH(kPeerColumn)); }
+
+BENCHMARK(BM_Ours_Get)->MinTime(1.0);
+BENCHMARK(BM_PeerSnmpd_Get)->MinTime(1.0);
+BENCHMARK(BM_Ours_GetNext)->MinTime(1.0);
+BENCHMARK(BM_PeerSnmpd_GetNext)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    const std::string why = snmptest::missing_tools();
+    if (!why.empty()) {
+        std::fprintf(stderr, "bench_agentd: %s\n", why.c_str());
+        return 0;
+    }
+    snmptest::Workspace ws;
+    snmptest::Daemon snmpd, agentd;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) {
+        lines += "interface " + std::to_string(101 + i) + " at-0/0/" + std::to_string(i) +
+                 "\n port-type 200\n";
+    }
+    const std::string interfaces = ws.write("interfaces", lines);
+    if (!snmptest::start_snmpd(ws, snmpd) ||
+        !agentd.start({AGENTD_PATH, "--agentx", snmpd.agentx, "--interfaces", interfaces,
+                       std::string(TESTMIB_PATH) + ":testmib_init"},
+                      ws.path("agentd.log"), "corvo-agentd: ready")) {
+        std::fprintf(stderr, "bench_agentd: the agents did not start\n%s%s", snmpd.log().c_str(),
+                     agentd.log().c_str());
+        return 1;
+    }
+    init_snmp("bench_agentd");
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    const std::string peer = "udp:127.0.0.1:" + std::to_string(snmpd.port);
+    s.peername = const_cast<char *>(peer.c_str());
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 10 * 1000000L;
+    s.retries = 0;
+    session = snmp_sess_open(&s);
+    if (session == nullptr) return 1;
+    for (int i = 0; i < 100 && our_rows.size() < kLines; ++i) {  // the subagent connects
+        our_rows = rows_of(kOurColumn, OID_LENGTH(kOurColumn));
+        if (our_rows.size() < kLines) usleep(50000);
+    }
+    peer_rows = rows_of(kPeerColumn, OID_LENGTH(kPeerColumn));
+    if (our_rows.size() != kLines || peer_rows.empty()) {
+        std::fprintf(stderr, "bench_agentd: %zu lines, %zu interfaces served\n", our_rows.size(),
+                     peer_rows.size());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    snmp_sess_close(session);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/select.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,32 +71,126 @@ void get(benchmark::State &state, const oid *column, size_t len, const std::vect
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void getnext(benchmark::State &state, const oid *column, size_t len) {
+// GETNEXT from each row but the last gives the row after it: one answered request
+// per iteration, always inside the column.
+void getnext(benchmark::State &state, const oid *column, size_t len, const std::vector<oid> &rows) {
     std::vector<oid> name(column, column + len), answer;
+    name.push_back(0);
+    size_t i = 0;
     for (auto _ : state) {
-        if (!request(SNMP_MSG_GETNEXT, name.data(), name.size(), &answer)) {
+        const size_t k = i++ % (rows.size() - 1);
+        name.back() = rows[k];
+        if (!request(SNMP_MSG_GETNEXT, name.data(), name.size(), &answer) ||
+            answer.back() != rows[k + 1]) {
             state.SkipWithError("GETNEXT failed");
             break;
         }
-        // Past the column: start again at its root.
-        const bool inside = answer.size() > len && std::equal(column, column + len, answer.begin());
-        name = inside ? answer : std::vector<oid>(column, column + len);
     }
     state.counters["requests_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Throughput with several requests in flight: `window` GETs (or GETNEXTs from the row
+// before) outstanding at a time on the one session; each iteration waits for one
+// response and sends the next request, so both agents work while the client waits.
+struct Window {
+    int outstanding = 0;
+    long answered = 0;
+    long failed = 0;
+};
+
+int on_response(int op, netsnmp_session *, int, netsnmp_pdu *pdu, void *magic) {
+    auto *w = static_cast<Window *>(magic);
+    --w->outstanding;
+    const bool ok = op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr &&
+                    pdu->errstat == SNMP_ERR_NOERROR && pdu->variables != nullptr &&
+                    pdu->variables->type != SNMP_NOSUCHINSTANCE &&
+                    pdu->variables->type != SNMP_ENDOFMIBVIEW;
+    ++(ok ? w->answered : w->failed);
+    return 1;
+}
+
+// Waits until at least one response has arrived (or the session timed out).
+void read_some(Window &w) {
+    const long before = w.answered + w.failed;
+    while (w.answered + w.failed == before && w.outstanding > 0) {
+        int fds = 0, block = 1;
+        fd_set set;
+        FD_ZERO(&set);
+        timeval tv{};
+        snmp_sess_select_info(session, &fds, &set, &tv, &block);
+        const int n = select(fds, &set, nullptr, nullptr, block ? nullptr : &tv);
+        if (n > 0) {
+            snmp_sess_read(session, &set);
+        } else if (n == 0) {
+            snmp_sess_timeout(session);
+        }
+    }
+}
+
+void windowed(benchmark::State &state, int command, const oid *column, size_t len,
+              const std::vector<oid> &rows, int window) {
+    std::vector<oid> name(column, column + len);
+    name.push_back(0);
+    Window w;
+    size_t i = 0;
+    auto send = [&] {
+        name.back() = rows[command == SNMP_MSG_GET ? i % rows.size() : i % (rows.size() - 1)];
+        ++i;
+        netsnmp_pdu *pdu = snmp_pdu_create(command);
+        snmp_add_null_var(pdu, name.data(), name.size());
+        if (snmp_sess_async_send(session, pdu, on_response, &w) == 0) {
+            snmp_free_pdu(pdu);
+            ++w.failed;
+            return;
+        }
+        ++w.outstanding;
+    };
+    for (auto _ : state) {
+        while (w.outstanding < window) send();
+        read_some(w);
+    }
+    while (w.outstanding > 0) read_some(w);
+    if (w.failed != 0) state.SkipWithError("requests failed");
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+constexpr int kWindow = 16;
+
+void BM_Ours_Get16(benchmark::State &s) {
+    windowed(s, SNMP_MSG_GET, kOurColumn, OID_LENGTH(kOurColumn), our_rows, kWindow);
+}
+void BM_PeerSnmpd_Get16(benchmark::State &s) {
+    windowed(s, SNMP_MSG_GET, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows, kWindow);
+}
+void BM_Ours_GetNext16(benchmark::State &s) {
+    windowed(s, SNMP_MSG_GETNEXT, kOurColumn, OID_LENGTH(kOurColumn), our_rows, kWindow);
+}
+void BM_PeerSnmpd_GetNext16(benchmark::State &s) {
+    windowed(s, SNMP_MSG_GETNEXT, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows, kWindow);
+}
+
+BENCHMARK(BM_Ours_Get16)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PeerSnmpd_Get16)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Ours_GetNext16)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PeerSnmpd_GetNext16)->MinTime(1.0)->UseRealTime();
+
 void BM_Ours_Get(benchmark::State &s) { get(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows); }
 void BM_PeerSnmpd_Get(benchmark::State &s) {
     get(s, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows);
 }
-void BM_Ours_GetNext(benchmark::State &s) { getnext(s, kOurColumn, OID_LENGTH(kOurColumn)); }
-void BM_PeerSnmpd_GetNext(benchmark::State &s) { getnext(s, kPeerColumn, OID_LENGTH(kPeerColumn)); }
+void BM_Ours_GetNext(benchmark::State &s) {
+    getnext(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows);
+}
+void BM_PeerSnmpd_GetNext(benchmark::State &s) {
+    getnext(s, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows);
+}
 
-BENCHMARK(BM_Ours_Get)->MinTime(1.0);
-BENCHMARK(BM_PeerSnmpd_Get)->MinTime(1.0);
-BENCHMARK(BM_Ours_GetNext)->MinTime(1.0);
-BENCHMARK(BM_PeerSnmpd_GetNext)->MinTime(1.0);
+BENCHMARK(BM_Ours_Get)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PeerSnmpd_Get)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Ours_GetNext)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PeerSnmpd_GetNext)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 
@@ -139,7 +234,7 @@ int main(int argc, char **argv) {
         if (our_rows.size() < kLines) usleep(50000);
     }
     peer_rows = rows_of(kPeerColumn, OID_LENGTH(kPeerColumn));
-    if (our_rows.size() != kLines || peer_rows.empty()) {
+    if (our_rows.size() != kLines || peer_rows.size() < 2) {
         std::fprintf(stderr, "bench_agentd: %zu lines, %zu interfaces served\n", our_rows.size(),
                      peer_rows.size());
         return 1;

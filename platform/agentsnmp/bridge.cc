@@ -185,8 +185,6 @@ extern "C" int agentsnmp_init(const agentsnmp_config *config) noexcept {
         netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET,
                               config->as_address);
-        // Without pings a subagent started before its master never connects.
-        netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 1);
     } else {
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS,
                               config->as_address);
@@ -235,12 +233,24 @@ extern "C" int agentsnmp_register(void) noexcept {
     return added;
 }
 
+// A subagent whose master is not there (yet, or any more) tries again after the ping
+// interval, 15 s unless the conf says otherwise. Set once the conf has been read and
+// before the first connection, which both happen inside init_snmp.
+int ping_every_second(int, int, void *, void *) {
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 1);
+    return 0;
+}
+
 // Keeps the core's clock moving and bounds every blocking wait of the agent to a second.
 void tick(unsigned int, void *) { agentsnmp_sync_clock(); }
 
 extern "C" int agentsnmp_open(void) noexcept {
     if (!state.initialised || state.opened) return EINVAL;
     if (state.role == AGENTSNMP_MASTER) init_vacm_conf();
+    if (state.role == AGENTSNMP_SUBAGENT) {
+        netsnmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG,
+                                  ping_every_second, nullptr, NETSNMP_CALLBACK_HIGHEST_PRIORITY);
+    }
     init_snmp(state.name.c_str());
     if (state.role == AGENTSNMP_MASTER && init_master_agent() != 0) return EADDRINUSE;
     state.tick = snmp_alarm_register(1, SA_REPEAT, tick, nullptr);

@@ -190,7 +190,7 @@ bool start_snmpd(const Workspace &ws, Daemon &d, const SnmpdOptions &opt) {
                            "rocommunity public 127.0.0.1\n" + "dontLogTCPWrappersConnects yes\n";
         d.agentx.clear();
         if (opt.agentx_master) {
-            d.agentx = ws.path(tag + ".agentx");
+            d.agentx = opt.agentx_socket.empty() ? ws.path(tag + ".agentx") : opt.agentx_socket;
             conf += "master agentx\nagentXSocket " + d.agentx + "\nagentXTimeout 10\n";
         }
         if (opt.trap_port != 0) {

@@ -88,8 +88,9 @@ private:
 struct SnmpdOptions {
     int port = 0;  // 0: a free port
     bool agentx_master = true;
-    int trap_port = 0;       // non-zero: trap2sink 127.0.0.1:<trap_port>
-    std::string extra_conf;  // appended lines
+    std::string agentx_socket;  // "": a fresh path in the workspace
+    int trap_port = 0;          // non-zero: trap2sink 127.0.0.1:<trap_port>
+    std::string extra_conf;     // appended lines
 };
 
 // snmpd -f -Lo -C -c <conf> -p <pidfile>: community "public" for 127.0.0.1, an AgentX

@@ -170,6 +170,22 @@ TEST_F(AgentdTest, ThroughSnmpdOverAgentx) {
     EXPECT_EQ(agentd.stop(), 0);
 }
 
+TEST_F(AgentdTest, SubagentConnectsToAMasterStartedLaterOrRestarted) {
+    snmptest::Daemon snmpd, agentd;
+    const std::string socket = ws_.path("late-master.agentx");
+    ASSERT_TRUE(start_agentd(agentd, "--agentx", socket, "")) << agentd.log();
+    usleep(300000);  // the subagent has tried and failed to connect
+    ASSERT_TRUE(snmptest::start_snmpd(ws_, snmpd, {.agentx_socket = socket})) << snmpd.log();
+    ASSERT_TRUE(wait_until_served(snmpd.port)) << agentd.log();
+    // The master restarts: the subagent connects again.
+    const int port = snmpd.port;
+    snmpd.stop();
+    ASSERT_TRUE(snmptest::start_snmpd(ws_, snmpd, {.port = port, .agentx_socket = socket}))
+        << snmpd.log();
+    EXPECT_TRUE(wait_until_served(snmpd.port)) << agentd.log();
+    EXPECT_EQ(agentd.stop(), 0);
+}
+
 TEST_F(AgentdTest, AlarmFromTheInterfacesFileReachesTheTrapReceiver) {
     snmptest::Daemon trapd, agentd;
     ASSERT_TRUE(snmptest::start_snmptrapd(ws_, trapd)) << trapd.log();

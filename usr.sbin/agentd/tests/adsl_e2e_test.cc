@@ -36,9 +36,16 @@ protected:
         ASSERT_TRUE(snmptest::start_snmptrapd(ws_, trapd_)) << trapd_.log();
         ASSERT_TRUE(snmptest::start_snmpd(ws_, snmpd_, {.trap_port = trapd_.port})) << snmpd_.log();
         interfaces_ = ws_.write("interfaces", lines(0, "none"));
-        ASSERT_TRUE(agentd_.start({AGENTD_PATH, "--agentx", snmpd_.agentx, "--interfaces",
-                                   interfaces_, "--cache-seconds", "0", LOOPMIB_PATH},
-                                  ws_.path("agentd.log"), "corvo-agentd: ready"))
+    }
+
+    // corvo-agentd with the ADSL plug-in as a subagent of snmpd, then `extra` options.
+    void start_agentd(const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> argv = {
+            AGENTD_PATH,       "--agentx", snmpd_.agentx, "--interfaces", interfaces_,
+            "--cache-seconds", "0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(LOOPMIB_PATH);
+        ASSERT_TRUE(agentd_.start(argv, ws_.path("agentd.log"), "corvo-agentd: ready"))
             << agentd_.log();
         for (int i = 0; i < 100 && get(kAdsl + ".1.1.1.5").empty(); ++i) usleep(50000);
     }
@@ -59,6 +66,7 @@ protected:
 };
 
 TEST_F(AdslTest, LineTablesWalkTheSameEveryWay) {
+    start_agentd();
     const std::vector<std::string> line_table = {
         kAdsl + ".1.1.1.5 = INTEGER: 2", kAdsl + ".1.1.1.12 = INTEGER: 2",
         kAdsl + ".1.1.2.5 = INTEGER: 2", kAdsl + ".1.1.2.12 = INTEGER: 2"};
@@ -77,6 +85,7 @@ TEST_F(AdslTest, LineTablesWalkTheSameEveryWay) {
 }
 
 TEST_F(AdslTest, ErroredSecondsOverTheThresholdNotifyOncePerInterval) {
+    start_agentd();
     // A line's first update, when it is added, takes the base of its counters; this
     // closes the interval that began then, with no errors in it.
     agentd_.signal(SIGUSR1);
@@ -103,6 +112,18 @@ TEST_F(AdslTest, ErroredSecondsOverTheThresholdNotifyOncePerInterval) {
     EXPECT_EQ(get(kAdsl + ".9.1.5.5.1"), kAdsl + ".9.1.5.5.1 = Gauge32: 40");
     EXPECT_EQ(get(kAdsl + ".9.1.5.5.2"), kAdsl + ".9.1.5.5.2 = Gauge32: 0");
     EXPECT_EQ(get(kAdsl + ".7.1.5.5"), kAdsl + ".7.1.5.5 = INTEGER: 2");  // valid intervals
+}
+
+TEST_F(AdslTest, ShortenedIntervalsCloseOnTheirOwn) {
+    start_agentd({"--interval", "1"});
+    std::string valid;
+    for (int i = 0; i < 100; ++i) {  // adslAturPerfValidIntervals of line 5
+        valid = get(kAdsl + ".7.1.5.5");
+        if (!valid.empty() && valid.back() != '0') break;
+        usleep(50000);
+    }
+    EXPECT_NE(valid, kAdsl + ".7.1.5.5 = INTEGER: 0");
+    EXPECT_NE(valid, "");
 }
 
 }  // namespace

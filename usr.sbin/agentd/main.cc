@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "agentd_internal.h"
@@ -100,6 +101,9 @@ int main(int argc, char **argv) {
     }
     const agentd::Options &o = *parsed.options;
     install_signals();
+    // The agent names objects by number: the MIB text files of the SNMP library's
+    // default search path are not read, unless MIBS asks for some.
+    setenv("MIBS", "", 0);
     agenthost_trace_echo(o.trace ? 1 : 0);
     if (o.interval != 0) agenthost_intstats_set_length(o.interval);
     if (o.cache_seconds >= 0) agenthost_set_cache_window(static_cast<uint32_t>(o.cache_seconds), 0);

@@ -1,10 +1,11 @@
 // SNMP requests per second through AgentX: an snmpd master passes each request to
 // corvo-agentd (ours), against the same snmpd answering from its own IF-MIB ifTable
-// (peer), in the same run. The client is net-snmp's library in this process: one
-// varbind per request, a synchronous request/response, so each iteration is one
-// request. GET cycles through the rows; GETNEXT walks the column and starts again at
-// its end. Ours serves 16 lines with the test plug-in; the peer serves the machine's
-// interfaces.
+// (peer), in the same run. The client is net-snmp's library in this process, one
+// varbind per request: Get and GetNext wait for each response (latency); Get16 and
+// GetNext16 keep 16 requests in flight (throughput). GET cycles through the rows,
+// GETNEXT asks from each row but the last. Ours serves 16 lines with the test plug-in;
+// the peer serves the machine's interfaces. The OursMaster form is corvo-agentd as its
+// own master (no AgentX hop, one agent process as with the peer), for comparison.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -24,7 +25,9 @@ const oid kOurColumn[] = {1, 3, 6, 1, 2, 1, 10, 94, 1, 1, 1, 1, 1};  // adslLine
 const oid kPeerColumn[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 2};            // ifDescr
 constexpr int kLines = 16;
 
-void *session = nullptr;
+void *session = nullptr;               // the session of the running benchmark
+void *via_snmpd = nullptr;             // to snmpd: its own table, or ours through AgentX
+void *own_master = nullptr;            // to a second corvo-agentd serving as its own master
 std::vector<oid> our_rows, peer_rows;  // last sub-identifiers of the instances
 
 // One request of one varbind; the answered name into `next` (when not NULL). False
@@ -159,15 +162,19 @@ void windowed(benchmark::State &state, int command, const oid *column, size_t le
 constexpr int kWindow = 16;
 
 void BM_Ours_Get16(benchmark::State &s) {
+    session = via_snmpd;
     windowed(s, SNMP_MSG_GET, kOurColumn, OID_LENGTH(kOurColumn), our_rows, kWindow);
 }
 void BM_PeerSnmpd_Get16(benchmark::State &s) {
+    session = via_snmpd;
     windowed(s, SNMP_MSG_GET, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows, kWindow);
 }
 void BM_Ours_GetNext16(benchmark::State &s) {
+    session = via_snmpd;
     windowed(s, SNMP_MSG_GETNEXT, kOurColumn, OID_LENGTH(kOurColumn), our_rows, kWindow);
 }
 void BM_PeerSnmpd_GetNext16(benchmark::State &s) {
+    session = via_snmpd;
     windowed(s, SNMP_MSG_GETNEXT, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows, kWindow);
 }
 
@@ -176,21 +183,52 @@ BENCHMARK(BM_PeerSnmpd_Get16)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Ours_GetNext16)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PeerSnmpd_GetNext16)->MinTime(1.0)->UseRealTime();
 
-void BM_Ours_Get(benchmark::State &s) { get(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows); }
+void BM_Ours_Get(benchmark::State &s) {
+    session = via_snmpd;
+    get(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows);
+}
 void BM_PeerSnmpd_Get(benchmark::State &s) {
+    session = via_snmpd;
     get(s, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows);
 }
 void BM_Ours_GetNext(benchmark::State &s) {
+    session = via_snmpd;
     getnext(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows);
 }
 void BM_PeerSnmpd_GetNext(benchmark::State &s) {
+    session = via_snmpd;
     getnext(s, kPeerColumn, OID_LENGTH(kPeerColumn), peer_rows);
 }
 
+// Ours as its own master: one process on each side, as snmpd alone.
+void BM_OursMaster_Get(benchmark::State &s) {
+    session = own_master;
+    get(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows);
+}
+void BM_OursMaster_GetNext(benchmark::State &s) {
+    session = own_master;
+    getnext(s, kOurColumn, OID_LENGTH(kOurColumn), our_rows);
+}
+
+BENCHMARK(BM_OursMaster_Get)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_OursMaster_GetNext)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Ours_Get)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PeerSnmpd_Get)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Ours_GetNext)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PeerSnmpd_GetNext)->MinTime(1.0)->UseRealTime();
+
+void *open_session(int port) {
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    const std::string peer = "udp:127.0.0.1:" + std::to_string(port);
+    s.peername = const_cast<char *>(peer.c_str());
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 10 * 1000000L;
+    s.retries = 0;
+    return snmp_sess_open(&s);  // copies the session, peer name included
+}
 
 }  // namespace
 
@@ -202,33 +240,31 @@ int main(int argc, char **argv) {
         return 0;
     }
     snmptest::Workspace ws;
-    snmptest::Daemon snmpd, agentd;
+    snmptest::Daemon snmpd, agentd, master;
     std::string lines;
     for (int i = 0; i < kLines; ++i) {
         lines += "interface " + std::to_string(101 + i) + " at-0/0/" + std::to_string(i) +
                  "\n port-type 200\n";
     }
     const std::string interfaces = ws.write("interfaces", lines);
+    const std::string plugin = std::string(TESTMIB_PATH) + ":testmib_init";
+    master.port = snmptest::free_udp_port();
     if (!snmptest::start_snmpd(ws, snmpd) ||
-        !agentd.start({AGENTD_PATH, "--agentx", snmpd.agentx, "--interfaces", interfaces,
-                       std::string(TESTMIB_PATH) + ":testmib_init"},
-                      ws.path("agentd.log"), "corvo-agentd: ready")) {
-        std::fprintf(stderr, "bench_agentd: the agents did not start\n%s%s", snmpd.log().c_str(),
-                     agentd.log().c_str());
+        !agentd.start({AGENTD_PATH, "--agentx", snmpd.agentx, "--interfaces", interfaces, plugin},
+                      ws.path("agentd.log"), "corvo-agentd: ready") ||
+        !master.start({AGENTD_PATH, "--listen", "udp:127.0.0.1:" + std::to_string(master.port),
+                       "--config", ws.write("master.conf", "rocommunity public 127.0.0.1\n"),
+                       "--interfaces", interfaces, plugin},
+                      ws.path("master.log"), "corvo-agentd: ready")) {
+        std::fprintf(stderr, "bench_agentd: the agents did not start\n%s%s%s", snmpd.log().c_str(),
+                     agentd.log().c_str(), master.log().c_str());
         return 1;
     }
     init_snmp("bench_agentd");
-    netsnmp_session s;
-    snmp_sess_init(&s);
-    const std::string peer = "udp:127.0.0.1:" + std::to_string(snmpd.port);
-    s.peername = const_cast<char *>(peer.c_str());
-    s.version = SNMP_VERSION_2c;
-    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    s.community_len = 6;
-    s.timeout = 10 * 1000000L;
-    s.retries = 0;
-    session = snmp_sess_open(&s);
-    if (session == nullptr) return 1;
+    via_snmpd = open_session(snmpd.port);
+    own_master = open_session(master.port);
+    if (via_snmpd == nullptr || own_master == nullptr) return 1;
+    session = via_snmpd;
     for (int i = 0; i < 100 && our_rows.size() < kLines; ++i) {  // the subagent connects
         our_rows = rows_of(kOurColumn, OID_LENGTH(kOurColumn));
         if (our_rows.size() < kLines) usleep(50000);
@@ -240,7 +276,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
-    snmp_sess_close(session);
+    snmp_sess_close(via_snmpd);
+    snmp_sess_close(own_master);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -349,6 +351,10 @@ class ScriptPushTest : public PackagesTest {
 protected:
     void SetUp() override {
         PackagesTest::SetUp();
+        // Private /tmp and /var/tmp, so that other tests running at the same time
+        // cannot add or remove entries under the leftover check.
+        const std::string why = private_temporaries();
+        if (!why.empty()) GTEST_SKIP() << why;
         char tmpl[] = "/tmp/matelink-scripts-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -359,6 +365,18 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
         PackagesTest::TearDown();
+    }
+    static std::string private_temporaries() {
+        if (unshare(CLONE_NEWNS) != 0)
+            return std::string("a private mount namespace needs CAP_SYS_ADMIN: ") +
+                   std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        for (const char *where : {"/tmp", "/var/tmp"}) {
+            if (mount("tmpfs", where, "tmpfs", 0, "mode=1777") != 0)
+                return std::string("mount ") + where + ": " + std::strerror(errno);
+        }
+        return "";
     }
     // This process's archive folders and list files.
     static std::vector<std::string> temporaries() {

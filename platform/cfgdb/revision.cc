@@ -13,8 +13,10 @@ namespace {
 char g_revision[DB_REVISION_SIZE];
 
 void store(const char *text) {
-    std::strncpy(g_revision, text != nullptr ? text : "", sizeof g_revision - 1);
-    g_revision[sizeof g_revision - 1] = '\0';
+    const char *from = text != nullptr ? text : "";
+    const size_t n = strnlen(from, sizeof g_revision - 1);
+    std::memcpy(g_revision, from, n);
+    g_revision[n] = '\0';
 }
 
 }  // namespace

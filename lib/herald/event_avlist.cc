@@ -202,28 +202,22 @@ bool append_group(char *list, std::size_t &used, const char *name, const char *v
 }
 
 }  // namespace
-}  // namespace herald
 
-using namespace herald;
-
-extern "C" CORVO_EXPORT char *event_create_avlist(const char *const *names, const char *format,
-                                                  va_list ap, int *flags) noexcept {
-    if (names == nullptr) return nullptr;
-    char *list = static_cast<char *>(std::malloc(EVENT_AVLIST_SIZE));
-    if (list == nullptr) return nullptr;
+std::size_t write_avlist(const char *const *names, const char *format, va_list ap, int *flags,
+                         char (&list)[EVENT_AVLIST_SIZE]) noexcept {
     list[0] = '\0';  // the list is a string: nothing past its end is read
     if (names[0] != nullptr && std::strncmp(names[0], "FLAG_", 5) == 0) {
         if (flags != nullptr) *flags |= static_cast<int>(std::strtol(names[0] + 5, nullptr, 10));
         ++names;
     }
-    if (format == nullptr) return list;
+    std::size_t used = 0;
+    if (format == nullptr) return used;
     Args a;
     va_copy(a.ap, ap);
-    std::size_t used = 0;
     char value[kValueSize];
-    for (const char *p = format; *p != '\0';) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
+    // Text between conversions is skipped a run at a time.
+    for (const char *p = std::strchr(format, '%'); p != nullptr; p = std::strchr(p, '%')) {
+        if (*++p == '%') {
             ++p;
             continue;
         }
@@ -232,5 +226,18 @@ extern "C" CORVO_EXPORT char *event_create_avlist(const char *const *names, cons
         if (*names == nullptr || !append_group(list, used, *names++, value)) break;
     }
     va_end(a.ap);
-    return list;
+    return used;
+}
+
+}  // namespace herald
+
+using namespace herald;
+
+extern "C" CORVO_EXPORT char *event_create_avlist(const char *const *names, const char *format,
+                                                  va_list ap, int *flags) noexcept {
+    if (names == nullptr) return nullptr;
+    auto *list = static_cast<char(*)[EVENT_AVLIST_SIZE]>(std::malloc(EVENT_AVLIST_SIZE));
+    if (list == nullptr) return nullptr;
+    write_avlist(names, format, ap, flags, *list);
+    return *list;
 }

@@ -4,6 +4,7 @@
 // is lost silently.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 
 #include "herald_internal.h"
@@ -96,17 +97,16 @@ bool flush_first() {
 }  // namespace
 
 int send_datagram(const void *msg, int len) noexcept {
-    iovec iov{const_cast<void *>(msg), static_cast<std::size_t>(len)};
-    msghdr hdr{};
-    hdr.msg_iov = &iov;
-    hdr.msg_iovlen = 1;
+    // send, not sendmsg with one vector: the same datagram, without the kernel
+    // copying in and checking a message header and a vector on every event.
+    const auto size = static_cast<std::size_t>(len);
     for (int interrupted = 0;; ++interrupted) {
-        if (sendmsg(g_client.sock, &hdr, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
+        if (send(g_client.sock, msg, size, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
         if (errno != EINTR || interrupted >= kMaxInterrupted) return -1;
     }
 }
 
-void deliver_event(void *msg, int len, int priority, const char *text) noexcept {
+void deliver_event(const void *msg, int len, int priority, const char *text) noexcept {
     if (!g_client.opened) event_open(g_client.sender, g_client.options | LOG_NDELAY, 0);
     connect_eventd();  // a failure shows as a failed send below
     Sent sent = Sent::yes;
@@ -119,13 +119,20 @@ void deliver_event(void *msg, int len, int priority, const char *text) noexcept 
     }
     if (sent == Sent::busy) {
         const int err = errno;
-        const int count = g_queue.push(msg, len);
+        // Only a message that has to wait is copied to the heap. Without memory for
+        // the copy it cannot wait: its text goes to the system logger.
+        void *copy = std::malloc(static_cast<std::size_t>(len));
+        if (copy == nullptr) {
+            hand_to_system_logger(priority, text);
+            return;
+        }
+        std::memcpy(copy, msg, static_cast<std::size_t>(len));
+        const int count = g_queue.push(copy, len);
         errno = err;
         syslog(LOG_DEBUG, "Event queued at libevent..Total msgs %d(%d)", count, err);
         return;
     }
     if (sent == Sent::no) hand_to_system_logger(priority, text);
-    std::free(msg);
 }
 
 }  // namespace herald

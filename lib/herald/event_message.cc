@@ -65,16 +65,17 @@ EventLayout plan_event_message(const EventFields &f) noexcept {
 
 std::size_t write_event_message(const EventFields &f, const EventLayout &l,
                                 unsigned char *buf) noexcept {
-    std::memset(buf, 0, EVENT_MSG_HEADER_SIZE + l.tlv_total);
     corvo::store_be32(buf + 0, static_cast<std::uint32_t>(EVENT_MSG_HEADER_SIZE + l.tlv_total));
     corvo::store_be32(buf + 4, EVENT_MSG_FORMAT);
     corvo::store_be32(buf + 8, EVENT_MSG_KIND_SYSLOG);
+    corvo::store_be32(buf + 12, 0);
     corvo::store_be32(buf + 16, f.seconds);
     corvo::store_be32(buf + 20, f.microseconds);
     corvo::store_be32(buf + 24, f.priority);
     corvo::store_be32(buf + 28, f.pid);
     corvo::store_be32(buf + 32, f.flags);
     put_u16(buf + 36, l.tlv_total);
+    put_u16(buf + 38, 0);
 
     const char *strings[kTlvTypes] = {f.tag, f.sender, f.text, f.avlist, f.extra};
     std::size_t written = 0;
@@ -84,6 +85,9 @@ std::size_t write_event_message(const EventFields &f, const EventLayout &l,
         put_u16(tlv, static_cast<std::size_t>(type));
         put_u16(tlv + 2, l.len[type] + 5);
         std::memcpy(tlv + kTlvHeader, or_empty(strings[type]), l.len[type]);
+        // The NUL and the fill up to the next 4-byte boundary.
+        const std::size_t used = kTlvHeader + l.len[type];
+        std::memset(tlv + used, 0, tlv_size(l.len[type]) - used);
         written += tlv_size(l.len[type]);
     }
     return written;

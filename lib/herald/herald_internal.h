@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <syslog.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,8 +80,9 @@ const char *current_sender() noexcept;
 // Creates and connects the socket as far as it can; false when not connected.
 bool connect_eventd() noexcept;
 // Sends one finished message: retries, queueing, fall-back to the system logger.
-// Takes ownership of msg. text is what the system logger gets when all fails.
-void deliver_event(void *msg, int len, int priority, const char *text) noexcept;
+// msg stays the caller's: a message that must wait is copied into the queue. text
+// is what the system logger gets when all fails.
+void deliver_event(const void *msg, int len, int priority, const char *text) noexcept;
 // One datagram on the client's socket without waiting; 0, or -1 with errno.
 int send_datagram(const void *msg, int len) noexcept;
 
@@ -116,6 +118,11 @@ bool read_event_text(const void *msg, int len, int &priority, const char *&text)
 // bytes written.
 std::size_t write_event_message(const EventFields &fields, const EventLayout &layout,
                                 unsigned char *buf) noexcept;
+
+// The attribute-value list of names (not null) and the format's arguments, written
+// into list; returns its length. May or bits into *flags.
+std::size_t write_avlist(const char *const *names, const char *format, va_list ap, int *flags,
+                         char (&list)[EVENT_AVLIST_SIZE]) noexcept;
 
 // Copies format with every "%m" replaced by the error text (a '%' in it doubled);
 // "%%" pairs and other conversions are kept whole, never cut. Fits out (size > 0).

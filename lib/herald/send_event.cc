@@ -39,13 +39,20 @@ void format_text(const char *format, va_list ap, char (&text)[EVENT_TEXT_MAX + 1
     text[EVENT_TEXT_MAX] = '\0';
 }
 
+// Event messages up to this size are built on the stack; larger ones (long tags,
+// sender names or extra strings) on the heap.
+constexpr std::size_t kLocalMessage = 2048;
+
 void event_sendto_eventd(int priority, const char *tag, const char *extra, const char *const *names,
                          const timeval &tv, const char *format, va_list ap, const char *text) {
     int flags = g_client.options;
-    va_list copy;
-    va_copy(copy, ap);
-    char *avlist = event_create_avlist(names, format, copy, &flags);
-    va_end(copy);
+    char avlist[EVENT_AVLIST_SIZE];
+    if (names != nullptr) {
+        va_list copy;
+        va_copy(copy, ap);
+        write_avlist(names, format, copy, &flags, avlist);
+        va_end(copy);
+    }
 
     EventFields f;
     f.seconds = static_cast<std::uint32_t>(tv.tv_sec);
@@ -56,17 +63,19 @@ void event_sendto_eventd(int priority, const char *tag, const char *extra, const
     f.tag = tag;
     f.sender = current_sender();
     f.text = text;
-    f.avlist = avlist;
+    f.avlist = names != nullptr ? avlist : nullptr;
     f.extra = extra;
     const EventLayout layout = plan_event_message(f);
     const std::size_t total_tlv_len = layout.tlv_total;
-    auto *msg = static_cast<unsigned char *>(std::malloc(EVENT_MSG_HEADER_SIZE + total_tlv_len));
-    if (msg != nullptr) {
-        const std::size_t tlv_len = write_event_message(f, layout, msg);
-        INSIST(tlv_len == total_tlv_len);
-        deliver_event(msg, static_cast<int>(EVENT_MSG_HEADER_SIZE + total_tlv_len), priority, text);
-    }
-    std::free(avlist);
+    const std::size_t size = EVENT_MSG_HEADER_SIZE + total_tlv_len;
+    unsigned char local[kLocalMessage];
+    unsigned char *msg =
+        size <= sizeof local ? local : static_cast<unsigned char *>(std::malloc(size));
+    if (msg == nullptr) return;
+    const std::size_t tlv_len = write_event_message(f, layout, msg);
+    INSIST(tlv_len == total_tlv_len);
+    deliver_event(msg, static_cast<int>(size), priority, text);
+    if (msg != local) std::free(msg);
 }
 
 // The line people see on standard error and the console, "sender[pid]: text". It

@@ -33,6 +33,11 @@ void exact_bytes() {
     const int fd = bind_eventd();
     event_open("eventd-test", LOG_NDELAY, LOG_LOCAL1);
     static const char *const names[] = {"FLAG_256", "user", nullptr};
+    // An earlier, longer event leaves its bytes where the next one is built: the
+    // reserved words, NULs and fill of the next one must still be zeros.
+    const std::string filler(400, 'x');
+    event_send_syslog(LOG_WARNING, filler.c_str(), names, "%s", filler.c_str());
+    ASSERT_GT(receive(fd).size(), 1200u);
     event_send_syslog(LOG_WARNING, "UI_LOGIN", names, "UI_LOGIN: %s", "root");
     const std::vector<unsigned char> got = receive(fd);
     // clang-format off

@@ -173,6 +173,20 @@ void vrxcpicfile_delete_entry(vrxcpicfile *file) noexcept {
     agentd_free(gathermib::kPool, file);
 }
 
+void drop_files() noexcept {
+    while (vrxcpicfile *file = file_of(patricia_find_next(&g_files, nullptr))) {
+        vrxcpicfile_delete_entry(file);
+    }
+}
+
+// Disarms the file-update timer; the event library refusing is fatal.
+void disarm_file_timer(const char *func) noexcept {
+    if (evClearTimer(global_ctx, g_file_timer) < 0) {
+        GATHERMIB_LOG(LOG_EMERG, SNMP_EVLIB_FAILURE, "%s: %s (%s)", func, "evClearTimer",
+                      std::strerror(errno));
+    }
+}
+
 // Asks the next PIC after `after`, in key order and in any routing instance, for its file
 // statistics; true when a request went out.
 bool vrxcoll_req_file_stats(uint32_t after) noexcept {
@@ -260,10 +274,7 @@ void vrxcoll_proc_file_stats(const rts_msg *msg) noexcept {
         daemon_trace(coll_dtf_options, 4, 0, "%s: snmpindex: %u, end of file stats marker",
                      __func__, ifindex);
         if (vrxcoll_req_file_stats(ifindex)) return;
-        if (evClearTimer(global_ctx, g_file_timer) < 0) {
-            GATHERMIB_LOG(LOG_EMERG, SNMP_EVLIB_FAILURE, "%s: %s (%s)", __func__, "evClearTimer",
-                          std::strerror(errno));
-        }
+        disarm_file_timer(__func__);
         vrxcoll_file_update_finished();
         return;
     }
@@ -556,9 +567,7 @@ extern "C" CORVO_EXPORT int vrxcoll_check_filecache(const uint8_t *key, uint16_t
     if (const int fresh = cache_valid(&now, &g_file_cache_time)) return fresh;
     if (!g_updating) {
         daemon_trace(coll_dtf_options, 4, 0, "%s: requesting cpic file stats", __func__);
-        while (vrxcpicfile *file = file_of(patricia_find_next(&g_files, nullptr))) {
-            vrxcpicfile_delete_entry(file);
-        }
+        drop_files();
         if (!vrxcoll_req_file_stats(0)) return 1;
         g_updating = true;
         const struct timespec due = evAddTime(evNowTime(), evConsTime(kFileUpdateSeconds, 0));
@@ -596,15 +605,12 @@ extern "C" CORVO_EXPORT void vrxCollFileEntry_continue(const uint8_t *key, uint1
 }
 
 extern "C" CORVO_EXPORT void vrxcoll_shutdown(void) noexcept {
-    if (g_updating && evClearTimer(global_ctx, g_file_timer) < 0) {
-        GATHERMIB_LOG(LOG_EMERG, SNMP_EVLIB_FAILURE, "%s: %s (%s)", __func__, "evClearTimer",
-                      std::strerror(errno));
-    }
     // Held-back requests are answered from the records at hand before these go.
-    if (g_updating) vrxcoll_file_update_finished();
-    while (vrxcpicfile *file = file_of(patricia_find_next(&g_files, nullptr))) {
-        vrxcpicfile_delete_entry(file);
+    if (g_updating) {
+        disarm_file_timer(__func__);
+        vrxcoll_file_update_finished();
     }
+    drop_files();
     vrxcpic_clear();
     g_file_cache_time = agentd_time{};
 }

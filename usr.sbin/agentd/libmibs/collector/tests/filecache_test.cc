@@ -211,3 +211,21 @@ TEST_F(Gathermib, FileKeysSortByIfIndexAcrossByteBoundaries) {
 
 }  // namespace
 }  // namespace gathermib_test
+
+namespace gathermib_test {
+namespace {
+
+TEST_F(Gathermib, ShutdownDuringAnUpdateAnswersWhatIsHeldBack) {
+    add_pic(1);
+    answer_files(1, {file_msg(pic_ifd(1), "part.gz")});  // no end marker yet
+    EXPECT_EQ(getnext(file_col(2)).ar_status, AGENTHOST_DEFERRED);
+    agenthost_clock_advance(50);
+    vrxcoll_shutdown();
+    ASSERT_EQ(completed_.size(), 1u);
+    EXPECT_EQ(completed_[0].ar_status, AGENTHOST_VALUE) << "answered from the files received";
+    EXPECT_EQ(agenthost_timer_count(), 0);
+    EXPECT_EQ(vrxcoll_file_update_running(), 0);
+}
+
+}  // namespace
+}  // namespace gathermib_test

@@ -335,7 +335,10 @@ CollectorFile parse_collector_file(std::string_view rest) {
 }
 
 CollectorEvent parse_collector_event(std::string_view rest) {
-    const auto [kind, pairs] = split_word(rest);
+    // Plain variables: the lambda below captures them.
+    const auto split = split_word(rest);
+    const std::string_view kind = split.first;
+    const std::string_view pairs = split.second;
     CollectorEvent e{std::string(kind), {}, {}};
     bool known = false;
     for (const EventKey &k : kEventKeys) known = known || kind == k.kind;

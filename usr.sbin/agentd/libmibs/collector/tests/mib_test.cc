@@ -169,3 +169,28 @@ TEST_F(Gathermib, FileTableColumns) {
 
 }  // namespace
 }  // namespace gathermib_test
+
+namespace gathermib_test {
+namespace {
+
+TEST_F(Gathermib, AWalkOfThePicTableAsksEachPicOnce) {
+    constexpr int kPics = 8;
+    for (int n = 1; n <= kPics; ++n) add_pic(n);
+    int answered = 0;
+    Oid at = pic_col(1);
+    for (;;) {
+        const agenthost_result r = getnext(at);
+        if (r.ar_status == AGENTHOST_DEFERRED) break;  // the file table, after the last column
+        ASSERT_EQ(r.ar_status, AGENTHOST_VALUE);
+        at.assign(r.ar_name, r.ar_name + r.ar_name_len);
+        ++answered;
+    }
+    EXPECT_EQ(answered, 26 * kPics);
+    EXPECT_EQ(agenthost_call_count("rtslib_cp_stats_get_by_index"), kPics)
+        << "within the freshness window each PIC is asked once";
+    // The walk ran into the file table, which holds its request back.
+    agenthost_clock_advance(5000);
+}
+
+}  // namespace
+}  // namespace gathermib_test

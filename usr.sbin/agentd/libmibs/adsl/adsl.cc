@@ -290,7 +290,9 @@ extern "C" CORVO_EXPORT void update_adsl_entry(intstats_rec *rec) noexcept {
     const uint32_t now = up_time().at_sec;
     if_intstats_check_time(entry->ae_ifindex, now, entry->ae_interval_start);
     entry->ae_interval_start = now;
-    entry->ae_started = 1;
+    // Intervals are closed against a base read from the line: until the first update has
+    // read one, the next update takes the base again.
+    if (refreshed) entry->ae_started = 1;
     daemon_trace(adsl_dtf_options, 5, 0, "(%s) completed updating interval table", __func__);
     if (first) return;
 

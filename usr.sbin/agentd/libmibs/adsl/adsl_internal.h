@@ -52,8 +52,8 @@ struct adsl_entry {
     adsl_counters ae_day;
     adsl_counters ae_prev_day;
     uint32_t ae_prev_day_secs;
-    // Set by the first interval update, which only takes the base: an update at up-time
-    // second 0 leaves ae_interval_start 0 and must still count as done.
+    // Set by the first interval update that read the line, which only takes the base: an
+    // update at up-time second 0 leaves ae_interval_start 0 and must still count as done.
     uint8_t ae_started;
 };
 

@@ -110,6 +110,23 @@ TEST_F(LoopmibStats, AFailedRefreshRecordsAnInvalidInterval) {
     EXPECT_EQ(interval(kIvLofs, 1), 900);
 }
 
+TEST_F(LoopmibStats, AFailedFirstUpdateLeavesTheBaseToTheNext) {
+    add_line(kLine);
+    line(5000, 0, 900000);  // counts since the line came up
+    ASSERT_EQ(agenthost_fail("get_ifds_ptr_x", 5, 1), 0);
+    close_interval(kLine, 900);
+    EXPECT_EQ(perf(kValid), 0);
+    EXPECT_EQ(perf(kInvalid), 0);
+    line(5010, 0, 900300);
+    close_interval(kLine, 1800);  // takes the base
+    EXPECT_EQ(perf(kValid), 0);
+    line(5020, 0, 900700);
+    close_interval(kLine, 2700);
+    EXPECT_EQ(perf(kValid), 1);
+    EXPECT_EQ(interval(kIvLofs, 1), 10);
+    EXPECT_EQ(number(object(13, 2, {kLine, 1})), 400);  // adslAturChanIntervalReceivedBlks
+}
+
 TEST_F(LoopmibStats, AnUpdateAtSecondZeroStillCountsAsTheFirst) {
     add_line(kLine);
     line(0, 0);

@@ -35,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                                : agentd::kLineCountersLength;
             check(v.empty() || v.size() == want);
         }
+        // The collector messages are laid out whatever the values: fixed sizes, and
+        // every file answer list ends with its end marker.
+        check(i.collector.stats_reply().size() == 560);
+        const auto answers = i.collector.file_answers(i.ifindex);
+        check(answers.size() == i.collector.files.size() + 1);
+        for (const auto &m : answers) check(m.size() == 224);
+        check(i.collector.event_messages(i.ifindex).size() == i.collector.events.size());
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ ParsedOptions parse_options(int argc, char **argv);
 
 extern const char kUsage[];
 
+// The collector PICs of the interfaces file, served through the routing-socket
+// stand-in: what they answer to statistics and file-statistics requests, and their events.
+class CollectorFeed {
+public:
+    // Scripts the replies and answers of the model's collector PICs (port type 56); with
+    // deliver_events, sends each PIC's events as asynchronous messages.
+    void apply(const Model &model, bool deliver_events);
+    // Queues the file answers again for the PICs asked since the last call (an answer
+    // serves one request).
+    void poll();
+
+private:
+    struct Pic {
+        uint32_t ifd;
+        CollectorData data;
+    };
+    void queue_answers(const std::string &name);
+    std::map<std::string, Pic> pics_;
+    std::set<std::string> queued_;  // PICs with answers waiting for their next request
+    int requests_seen_ = 0;
+};
+
 // The interfaces the core holds, as last applied.
 class InterfaceFeed {
 public:
@@ -47,6 +70,8 @@ public:
     void apply(const Model &model);
     // Reads and applies a file; "" on success, else the error (nothing changed).
     std::string load(const std::string &path);
+    // Keeps the collector PICs' file answers ready; called from the daemon's loop.
+    void poll() { collector_.poll(); }
 
 private:
     struct Held {
@@ -54,6 +79,8 @@ private:
         std::vector<uint8_t> ext[2];  // extension areas: TLV 130, then TLV 129
     };
     std::map<uint32_t, Held> held_;
+    CollectorFeed collector_;
+    bool applied_ = false;  // events are delivered from the second reading on (SIGHUP)
 };
 
 }  // namespace agentd

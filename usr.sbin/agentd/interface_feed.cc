@@ -68,6 +68,8 @@ void InterfaceFeed::apply(const Model &model) {
         agenthost_if_notify(i.ifindex, AGENTHOST_IF_ADD);
         if (i.alarms != old_alarms) agenthost_if_alarm(i.ifindex, kLineAlarmType, i.alarms);
     }
+    collector_.apply(model, applied_);
+    applied_ = true;
 }
 
 std::string InterfaceFeed::load(const std::string &path) {

@@ -2,7 +2,11 @@
 // TLV layout the plug-ins read the line data from.
 #include "interfaces_file.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -198,9 +202,13 @@ Interface parse_interface_line(std::string_view rest, int line) {
     return i;
 }
 
+bool parse_collector_setting(Interface &i, std::string_view key, std::string_view value);
+
 // One setting of the current interface; `seen` holds the keys set so far.
 void parse_setting(Interface &i, std::string_view key, std::string_view value,
                    std::vector<std::string_view> &seen) {
+    // Collector PIC settings; file and event lines repeat.
+    if (parse_collector_setting(i, key, value)) return;
     for (const auto s : seen) {
         if (s == key) throw Failure{quoted(key) + " is given twice for this interface"};
     }
@@ -222,6 +230,182 @@ void parse_setting(Interface &i, std::string_view key, std::string_view value,
         }
         throw Failure{"unknown setting " + quoted(key)};
     }
+}
+
+// --- Collector PICs -----------------------------------------------------------------
+
+// Statistics block fields (offsets within the block).
+const CollectorField kPicStats[] = {
+    {"pic-memory-used", 0, 8},           {"pic-memory-free", 8, 8},
+    {"pic-destroyed-files", 64, 8},      {"pic-created-files", 72, 8},
+    {"pic-processed-records", 80, 8},    {"pic-exported-files", 136, 8},
+    {"pic-ftp-bytes", 336, 8},           {"pic-ftp-files", 352, 8},
+    {"pic-ftp-failures", 368, 8},        {"pic-processed-records-rate", 388, 4},
+    {"pic-created-file-rate", 420, 4},   {"pic-exported-file-rate", 428, 4},
+    {"pic-destroyed-file-rate", 436, 4}, {"pic-ftp-byte-rate", 456, 4},
+    {"pic-ftp-file-rate", 472, 4},
+};
+
+// File-statistics message fields (offsets within the message).
+const CollectorField kFileFields[] = {
+    {"compressed-bytes", 32, 8},
+    {"records", 40, 8},
+    {"uncompressed-bytes", 48, 8},
+    {"record-rate", 60, 4},
+    {"uncompressed-byte-rate", 68, 4},
+    {"compressed-byte-rate", 76, 4},
+    {"compressed-blocks", 84, 4},
+    {"blocks", 88, 4},
+    {"raw-state", 92, 4},
+    {"transfer-attempts", 96, 4},
+};
+
+// Event fields: numbers, words (texts of at most width - 1 characters), IPv4 addresses
+// (width 4) or one of two words (stored as 1 and 2). Switchover offsets are within the
+// payload.
+enum class EventValue : uint8_t { Number, Text, Address, Choice };
+struct EventKey {
+    const char *kind;
+    CollectorField field;
+    EventValue value;
+    const char *first;   // Choice: the word stored as 1
+    const char *second;  // and as 2
+};
+const EventKey kEventKeys[] = {
+    {"memory-overload", {"overload", 52, 4}, EventValue::Choice, "set", "clear"},
+    {"memory-overload", {"threshold", 36, 4}, EventValue::Number, nullptr, nullptr},
+    {"memory-overload", {"utilisation", 40, 4}, EventValue::Number, nullptr, nullptr},
+    {"memory-overload", {"free", 44, 4}, EventValue::Number, nullptr, nullptr},
+    {"flow-overload", {"overload", 52, 4}, EventValue::Choice, "set", "clear"},
+    {"flow-overload", {"type", 36, 4}, EventValue::Choice, "soft", "hard"},
+    {"flow-overload", {"rate", 44, 4}, EventValue::Number, nullptr, nullptr},
+    {"destination", {"status", 300, 1}, EventValue::Choice, "unavailable", "available"},
+    {"destination", {"address", 36, 4}, EventValue::Address, nullptr, nullptr},
+    {"destination", {"url", 44, 256}, EventValue::Text, nullptr, nullptr},
+    {"transfer-failed", {"code", 40, 4}, EventValue::Number, nullptr, nullptr},
+    {"transfer-failed", {"address", 44, 4}, EventValue::Address, nullptr, nullptr},
+    {"transfer-failed", {"file", 48, 116}, EventValue::Text, nullptr, nullptr},
+    {"transfer-failed", {"url", 164, 256}, EventValue::Text, nullptr, nullptr},
+    {"transfer-failed", {"error", 420, 256}, EventValue::Text, nullptr, nullptr},
+    {"transfer-failed", {"ftp-error", 676, 256}, EventValue::Text, nullptr, nullptr},
+    {"switchover", {"from", 16, 4}, EventValue::Address, nullptr, nullptr},
+    {"switchover", {"to", 20, 4}, EventValue::Address, nullptr, nullptr},
+    {"switchover", {"from-type", 24, 1}, EventValue::Choice, "primary", "secondary"},
+    {"switchover", {"to-type", 25, 1}, EventValue::Choice, "primary", "secondary"},
+    {"switchover", {"initiated-by", 26, 1}, EventValue::Choice, "user", "system"},
+};
+
+const CollectorField *find_field(const CollectorField *begin, const CollectorField *end,
+                                 std::string_view key) {
+    for (const CollectorField *f = begin; f != end; ++f) {
+        if (key == f->key) return f;
+    }
+    return nullptr;
+}
+
+uint64_t field_number(const CollectorField &f, std::string_view v) {
+    const int64_t hi = f.width == 8 ? INT64_MAX : f.width == 4 ? 4294967295LL : 255;
+    return static_cast<uint64_t>(number_or_fail(v, 0, hi, f.key));
+}
+
+// "key value" pairs of a file or event line.
+template <typename Fn> void for_pairs(std::string_view rest, Fn fn) {
+    while (!rest.empty()) {
+        const auto [key, after] = split_word(rest);
+        const auto [value, tail] = split_word(after);
+        if (value.empty()) throw Failure{quoted(key) + " needs a value"};
+        fn(key, value);
+        rest = tail;
+    }
+}
+
+CollectorFile parse_collector_file(std::string_view rest) {
+    const auto [name, pairs] = split_word(rest);
+    if (name.empty() || name.size() > 115) {
+        throw Failure{"file needs a name of 1 to 115 characters"};
+    }
+    CollectorFile f{std::string(name), {}};
+    for_pairs(pairs, [&](std::string_view key, std::string_view value) {
+        const CollectorField *field =
+            find_field(std::begin(kFileFields), std::end(kFileFields), key);
+        if (field == nullptr) throw Failure{"unknown file setting " + quoted(key)};
+        f.values.push_back({field, field_number(*field, value)});
+    });
+    return f;
+}
+
+CollectorEvent parse_collector_event(std::string_view rest) {
+    // Plain variables: the lambda below captures them.
+    const auto split = split_word(rest);
+    const std::string_view kind = split.first;
+    const std::string_view pairs = split.second;
+    CollectorEvent e{std::string(kind), {}, {}};
+    bool known = false;
+    for (const EventKey &k : kEventKeys) known = known || kind == k.kind;
+    if (!known) throw Failure{"unknown event " + quoted(kind)};
+    for_pairs(pairs, [&](std::string_view key, std::string_view value) {
+        const EventKey *found = nullptr;
+        for (const EventKey &k : kEventKeys) {
+            if (kind == k.kind && key == k.field.key) found = &k;
+        }
+        if (found == nullptr) throw Failure{"unknown " + e.kind + " setting " + quoted(key)};
+        switch (found->value) {
+        case EventValue::Number:
+            e.values.push_back({&found->field, field_number(found->field, value)});
+            break;
+        case EventValue::Choice:
+            if (value != found->first && value != found->second) {
+                throw Failure{std::string(found->field.key) + " must be " + found->first + " or " +
+                              found->second};
+            }
+            e.values.push_back({&found->field, value == found->first ? 1u : 2u});
+            break;
+        case EventValue::Address: {
+            in_addr a{};
+            if (inet_pton(AF_INET, std::string(value).c_str(), &a) != 1) {
+                throw Failure{std::string(found->field.key) + " must be an IPv4 address"};
+            }
+            e.texts.emplace_back(&found->field, std::string(value));
+            break;
+        }
+        case EventValue::Text:
+            if (value.size() >= found->field.width) {
+                throw Failure{std::string(found->field.key) + " longer than " +
+                              std::to_string(found->field.width - 1) + " characters"};
+            }
+            e.texts.emplace_back(&found->field, std::string(value));
+            break;
+        }
+    });
+    return e;
+}
+
+// A collector setting of the interface; false when the key is not one.
+bool parse_collector_setting(Interface &i, std::string_view key, std::string_view value) {
+    CollectorData &c = i.collector;
+    if (key == "file") {
+        c.files.push_back(parse_collector_file(value));
+    } else if (key == "event") {
+        c.events.push_back(parse_collector_event(value));
+    } else if (key == "pic-stats-delay-ms") {
+        c.stats_delay_ms =
+            static_cast<uint32_t>(number_or_fail(value, 0, 60000, "pic-stats-delay-ms"));
+    } else if (key == "file-answer-delay-ms") {
+        c.file_delay_ms =
+            static_cast<uint32_t>(number_or_fail(value, 0, 60000, "file-answer-delay-ms"));
+    } else if (key == "file-answers") {
+        if (value != "all" && value != "none") throw Failure{"file-answers must be all or none"};
+        c.file_silent = value == "none";
+    } else if (const CollectorField *f =
+                   find_field(std::begin(kPicStats), std::end(kPicStats), key)) {
+        for (const CollectorValue &v : c.stats) {
+            if (v.field == f) throw Failure{quoted(key) + " is given twice for this interface"};
+        }
+        c.stats.push_back({f, field_number(*f, value)});
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

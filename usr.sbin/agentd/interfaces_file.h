@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collector_data.h"
+
 namespace agentd {
 
 // Device-message TLV types of the line data.
@@ -66,6 +68,7 @@ struct Interface {
     uint32_t alarms = 0;
     int line = 0;  // where its block starts
     std::vector<FieldValue> fields;
+    CollectorData collector;  // what a collector PIC (port-type 56) answers and sends
 
     // The value of one TLV (kTlvLineStatus or kTlvLineCounters): the interface's
     // fields at their offsets, everything else zero. Empty when the interface has no

@@ -138,6 +138,7 @@ int main(int argc, char **argv) {
     while (!stop_requested) {
         agentsnmp_process(1);
         agentsnmp_sync_clock();
+        feed.poll();
         if (reload_requested) {
             reload_requested = 0;
             if (!o.interfaces.empty()) reload(feed, o.interfaces);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_fixture.h"
 #include "snmptest.h"
 
 namespace {
@@ -28,41 +29,20 @@ std::string lines(int errored, const char *alarms) {
            "interface 3 ge-0/0/0\n port-type 6\n";
 }
 
-class AdslTest : public ::testing::Test {
+class AdslTest : public agentdtest::PluginEndToEnd {
 protected:
     void SetUp() override {
-        const std::string why = snmptest::missing_tools();
-        if (!why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(snmptest::start_snmptrapd(ws_, trapd_)) << trapd_.log();
-        ASSERT_TRUE(snmptest::start_snmpd(ws_, snmpd_, {.trap_port = trapd_.port})) << snmpd_.log();
+        PluginEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         interfaces_ = ws_.write("interfaces", lines(0, "none"));
     }
 
     // corvo-agentd with the ADSL plug-in as a subagent of snmpd, then `extra` options.
     void start_agentd(const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> argv = {
-            AGENTD_PATH,       "--agentx", snmpd_.agentx, "--interfaces", interfaces_,
-            "--cache-seconds", "0"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back(LOOPMIB_PATH);
-        ASSERT_TRUE(agentd_.start(argv, ws_.path("agentd.log"), "corvo-agentd: ready"))
-            << agentd_.log();
-        for (int i = 0; i < 100 && get(kAdsl + ".1.1.1.5").empty(); ++i) usleep(50000);
+        std::vector<std::string> options = {"--cache-seconds", "0"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        PluginEndToEnd::start_agentd(options, LOOPMIB_PATH, kAdsl + ".1.1.1.5");
     }
-
-    std::vector<std::string> run(const std::string &tool, const std::vector<std::string> &args) {
-        const auto r = snmptest::run_client(ws_, tool, snmpd_.port, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return snmptest::varbind_lines(r.out);
-    }
-    std::string get(const std::string &name) {
-        const auto l = run("snmpget", {name});
-        return l.size() == 1 && l[0].find("No Such") == std::string::npos ? l[0] : "";
-    }
-
-    snmptest::Workspace ws_;
-    snmptest::Daemon trapd_, snmpd_, agentd_;
-    std::string interfaces_;
 };
 
 TEST_F(AdslTest, LineTablesWalkTheSameEveryWay) {

@@ -21,6 +21,7 @@
 #include "mgmt_session.h"
 #include "peersim.h"
 #include "peersim_process.h"
+#include "simulator_fixture.h"
 
 namespace confige2e {
 
@@ -41,70 +42,25 @@ inline std::vector<std::string> progress_lines() {
     return out;
 }
 
-class ConfigEndToEnd : public ::testing::Test {
+class ConfigEndToEnd : public peertest::SimulatorFixture {
 protected:
     void SetUp() override {
         if (!skip_reason().empty()) GTEST_SKIP() << skip_reason();
-        signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/var/tmp/config-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        config_.transcript_dir = dir_;
         ASSERT_NE(client_.session(), nullptr);
         mgmt_client_set(client_.session());
-        mgmt_report_clear();
         mgdkit_progress_clear();
-        cs_client_data = cs_client{};
         ui_conf = ui_conf_settings{};
         mgdkit_set_umbrella_controller(0);
-        chassis_profile_set(nullptr);
         clear_other_re_url();
-        peersim::set_engine_addresses(
-            {{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}, {"re2", "127.0.0.3"}});
-        ASSERT_EQ(peersim::register_client_hooks(false), "");
+        ASSERT_NO_FATAL_FAILURE(
+            set_up_simulator("/var/tmp/config-e2e-XXXXXX",
+                             {{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}, {"re2", "127.0.0.3"}}));
     }
     void TearDown() override {
-        if (skip_reason().empty()) {
-            EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
-            EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
-        }
-        if (sim_.pid() > 0) {
-            EXPECT_EQ(sim_.stop(), 0) << sim_.log();
-        }
+        tear_down_simulator(skip_reason().empty());
         mgmt_client_set(nullptr);
-        chassis_profile_set(nullptr);
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
-    // Engines re0, re1, ... with these scripts, their roots under dir_.
-    void start(const std::vector<std::string> &scripts) {
-        for (std::size_t i = 0; i < scripts.size(); ++i) {
-            peersim::EngineConfig e;
-            e.name = "re" + std::to_string(i);
-            e.address = "127.0.0." + std::to_string(i + 1);
-            e.script = scripts[i];
-            e.root = root(e.name);
-            fs::create_directories(e.root);
-            config_.engines.push_back(e);
-        }
-        ASSERT_EQ(sim_.start(config_), "");
-    }
-
-    std::string root(const std::string &engine) const { return dir_ + "/" + engine; }
-
-    std::string transcript(const std::string &engine) {
-        return peersim::read_transcript(dir_, engine);
-    }
-    // Waits (up to 5 s) until the engine's transcript contains text; the transcript.
-    std::string wait_transcript(const std::string &engine, const std::string &text) {
-        std::string t = transcript(engine);
-        for (int i = 0; i < 500 && t.find(text) == std::string::npos; ++i) {
-            usleep(10000);
-            t = transcript(engine);
-        }
-        return t;
-    }
     // The requests of a transcript after the credentials request, the goodbye left out.
     static std::string requests(const std::string &t) {
         std::string out = t;
@@ -125,9 +81,6 @@ protected:
     }
     mgmt_peer *client() { return client_.session(); }
 
-    std::string dir_;
-    peersim::Config config_;
-    peersim::Process sim_;
     peertest::SessionPair client_{"client"};
 };
 

@@ -24,6 +24,7 @@
 #include "netns.h"
 #include "peersim.h"
 #include "peersim_process.h"
+#include "simulator_fixture.h"
 #include "streamkit.h"
 
 namespace {
@@ -80,64 +81,15 @@ bool read_reply(mgmt_peer *s, std::vector<std::string> *tokens, std::string *out
     }
 }
 
-class MatelinkEndToEnd : public ::testing::Test {
+class MatelinkEndToEnd : public peertest::SimulatorFixture {
 protected:
     void SetUp() override {
         if (!skip_reason().empty()) GTEST_SKIP() << skip_reason();
-        signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/matelink-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        config_.transcript_dir = dir_;
-        mgmt_report_clear();
-        cs_client_data = cs_client{};
-        chassis_profile_set(nullptr);
         peersim::clear_rcmd_log();
-        peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
-        ASSERT_EQ(peersim::register_client_hooks(false), "");
+        ASSERT_NO_FATAL_FAILURE(set_up_simulator("/tmp/matelink-e2e-XXXXXX",
+                                                 {{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}}));
     }
-    void TearDown() override {
-        if (skip_reason().empty()) {
-            EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
-            EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
-        }
-        if (sim_.pid() > 0) {
-            EXPECT_EQ(sim_.stop(), 0) << sim_.log();
-        }
-        chassis_profile_set(nullptr);
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
-    // Engines re0, re1, ... with these scripts, on 127.0.0.1, 127.0.0.2, ... unless
-    // addresses are given; served in the namespace of netns_fd when it is given.
-    void start(const std::vector<std::string> &scripts,
-               const std::vector<std::string> &addresses = {}, int netns_fd = -1) {
-        for (std::size_t i = 0; i < scripts.size(); ++i) {
-            peersim::EngineConfig e;
-            e.name = "re" + std::to_string(i);
-            e.address = i < addresses.size() ? addresses[i] : "127.0.0." + std::to_string(i + 1);
-            e.script = scripts[i];
-            e.root = dir_ + "/" + e.name;
-            fs::create_directories(e.root);
-            config_.engines.push_back(e);
-        }
-        ASSERT_EQ(sim_.start(config_, netns_fd), "");
-    }
-
-    std::string transcript(const std::string &engine) {
-        return peersim::read_transcript(dir_, engine);
-    }
-
-    // Waits (up to 5 s) until the engine's transcript contains text; the transcript.
-    std::string wait_transcript(const std::string &engine, const std::string &text) {
-        std::string t = transcript(engine);
-        for (int i = 0; i < 500 && t.find(text) == std::string::npos; ++i) {
-            usleep(10000);
-            t = transcript(engine);
-        }
-        return t;
-    }
+    void TearDown() override { tear_down_simulator(skip_reason().empty()); }
 
     // Number of places in the simulator's log that contain text.
     int log_count(const std::string &text) {
@@ -149,10 +101,6 @@ protected:
         }
         return n;
     }
-
-    std::string dir_;
-    peersim::Config config_;
-    peersim::Process sim_;
 };
 
 TEST_F(MatelinkEndToEnd, ConnectsRunsACommandOnEachEngineAndSaysGoodbye) {

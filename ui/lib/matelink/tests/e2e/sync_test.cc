@@ -25,6 +25,7 @@
 #include "netns.h"
 #include "peersim.h"
 #include "peersim_process.h"
+#include "simulator_fixture.h"
 #include "sync_road.h"
 #include "sysctl.h"
 #include "tool_support/private_var.h"
@@ -57,20 +58,12 @@ std::string without_credentials(const std::string &transcript) {
     return out;
 }
 
-class SyncEndToEnd : public ::testing::Test {
+class SyncEndToEnd : public peertest::SimulatorFixture {
 protected:
     void SetUp() override {
         if (!skip_reason().empty()) GTEST_SKIP() << skip_reason();
-        signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/var/tmp/matelink-sync-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        config_.transcript_dir = dir_;
-        mgmt_report_clear();
-        cs_client_data = cs_client{};
-        chassis_profile_set(nullptr);
-        peersim::set_engine_addresses({{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}});
-        ASSERT_EQ(peersim::register_client_hooks(false), "");
+        ASSERT_NO_FATAL_FAILURE(set_up_simulator("/var/tmp/matelink-sync-XXXXXX",
+                                                 {{"re0", "127.0.0.1"}, {"re1", "127.0.0.2"}}));
         client_ = client_pair_.session();
         ASSERT_NE(client_, nullptr);
         mgmt_client_set(client_);
@@ -78,16 +71,9 @@ protected:
     }
     void TearDown() override {
         if (!skip_reason().empty()) return;
-        EXPECT_EQ(mgmt_peer_methods_installed(), 0) << "peer mode left on";
-        EXPECT_EQ(mgmt_report_in_peer_mode(), 0) << "a report went out in peer mode";
         mgmt_client_set(nullptr);
         cfgdb_request_free(request_);
-        if (sim_.pid() > 0) {
-            EXPECT_EQ(sim_.stop(), 0) << sim_.log();
-        }
-        chassis_profile_set(nullptr);
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
+        tear_down_simulator(true);
     }
 
     // Engines re0, re1, ... on 127.0.0.1, 127.0.0.2, ... with these scripts.
@@ -101,14 +87,9 @@ protected:
     void start_named(const std::vector<std::pair<std::string, std::string>> &engines) {
         std::vector<std::pair<std::string, std::string>> addresses;
         for (std::size_t i = 0; i < engines.size(); ++i) {
-            peersim::EngineConfig e;
-            e.name = engines[i].first;
-            e.address = "127.0.0." + std::to_string(i + 1);
-            e.script = engines[i].second;
-            addresses.emplace_back(e.name, e.address);
-            e.root = dir_ + "/" + e.name;
-            fs::create_directories(e.root);
-            config_.engines.push_back(e);
+            const std::string address = "127.0.0." + std::to_string(i + 1);
+            add_engine(engines[i].first, address, engines[i].second);
+            addresses.emplace_back(engines[i].first, address);
         }
         peersim::set_engine_addresses(addresses);
         ASSERT_EQ(sim_.start(config_), "");
@@ -123,20 +104,12 @@ protected:
     // The requests an engine received, without the credentials; waits (up to 5 s)
     // until the session's last request, `last`, has arrived.
     std::string rpcs(const std::string &engine, const std::string &last) {
-        std::string t = peersim::read_transcript(dir_, engine);
-        for (int i = 0; i < 500 && t.find(last) == std::string::npos; ++i) {
-            usleep(10000);
-            t = peersim::read_transcript(dir_, engine);
-        }
-        return without_credentials(t);
+        return without_credentials(wait_transcript(engine, last));
     }
 
     // Everything the client session received so far.
     std::string client_heard() { return client_pair_.written(); }
 
-    std::string dir_;
-    peersim::Config config_;
-    peersim::Process sim_;
     peertest::SessionPair client_pair_{"client"};
     mgmt_peer *client_ = nullptr;
     ddl_request *request_ = nullptr;

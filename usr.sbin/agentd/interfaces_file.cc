@@ -17,7 +17,7 @@ namespace {
 
 // Offsets are bytes from the start of the TLV value; the counters are 32-bit words,
 // the status fields bytes except the rates (words) and the inventory texts.
-const std::vector<FieldSpec> kFields = {
+const std::vector<FieldLayout> kFields = {
     {"atur-lof-seconds", kTlvLineCounters, 0, FieldKind::U32, 0},
     {"atur-los-seconds", kTlvLineCounters, 8, FieldKind::U32, 0},
     {"atur-lpr-seconds", kTlvLineCounters, 40, FieldKind::U32, 0},
@@ -121,7 +121,7 @@ void check_characters(std::string_view line) {
     }
 }
 
-std::string parse_text(std::string_view v, const FieldSpec &f) {
+std::string parse_text(std::string_view v, const FieldLayout &f) {
     if (!v.empty() && v.front() == '"') {
         if (v.size() < 2 || v.back() != '"') throw Failure{std::string(f.key) + ": unclosed quote"};
         v = v.substr(1, v.size() - 2);
@@ -133,7 +133,7 @@ std::string parse_text(std::string_view v, const FieldSpec &f) {
     return std::string(v);
 }
 
-FieldValue parse_field(const FieldSpec &f, std::string_view v) {
+FieldValue parse_field(const FieldLayout &f, std::string_view v) {
     FieldValue fv{&f, 0, {}};
     switch (f.kind) {
     case FieldKind::U32:
@@ -410,7 +410,7 @@ bool parse_collector_setting(Interface &i, std::string_view key, std::string_vie
 
 }  // namespace
 
-const std::vector<FieldSpec> &line_fields() { return kFields; }
+const std::vector<FieldLayout> &line_fields() { return kFields; }
 const std::vector<AlarmName> &alarm_names() { return kAlarms; }
 
 std::string ParseError::text() const { return "line " + std::to_string(line) + ": " + message; }
@@ -419,10 +419,10 @@ std::vector<uint8_t> Interface::line_tlv(uint16_t type) const {
     const size_t length = type == kTlvLineStatus ? kLineStatusLength : kLineCountersLength;
     std::vector<uint8_t> v;
     for (const auto &f : fields) {
-        if (f.spec->tlv != type) continue;
+        if (f.layout->tlv != type) continue;
         v.resize(length);
-        uint8_t *at = v.data() + f.spec->offset;
-        switch (f.spec->kind) {
+        uint8_t *at = v.data() + f.layout->offset;
+        switch (f.layout->kind) {
         case FieldKind::U32: {
             const auto w = static_cast<uint32_t>(f.number);
             std::memcpy(at, &w, sizeof w);

@@ -32,7 +32,7 @@ enum class FieldKind : uint8_t {
 };
 
 // One line-data key of the file and the TLV bytes it feeds.
-struct FieldSpec {
+struct FieldLayout {
     const char *key;
     uint16_t tlv;
     uint16_t offset;
@@ -41,7 +41,7 @@ struct FieldSpec {
 };
 
 // Every line-data key, in the order README.md lists them.
-const std::vector<FieldSpec> &line_fields();
+const std::vector<FieldLayout> &line_fields();
 
 // Value length of each TLV: enough for its highest field.
 inline constexpr uint16_t kLineStatusLength = 168;
@@ -55,7 +55,7 @@ struct AlarmName {
 const std::vector<AlarmName> &alarm_names();
 
 struct FieldValue {
-    const FieldSpec *spec;
+    const FieldLayout *layout;
     int64_t number;    // numeric kinds
     std::string text;  // Text
 };

@@ -1,8 +1,7 @@
 // Rebooting, halting and powering off other engines.
-#include <string>
-
 #include "chassis.h"
 #include "peer_internal.h"
+#include "remote_config_internal.h"
 
 using namespace matelink;
 
@@ -22,17 +21,9 @@ RebootKind reboot_kind(int halt, int power_off, bool host) {
     return {host ? "request-vmhost-reboot" : "request-reboot", "Rebooting"};
 }
 
-// Adds <tag>text</tag> with the text escaped; false when out of memory.
-bool add_element(std::string &rpc, const char *tag, const char *text) {
-    const Escaped escaped(text);
-    rpc += '<';
-    rpc += tag;
-    rpc += '>';
-    rpc += escaped.c_str();
-    rpc += "</";
-    rpc += tag;
-    rpc += '>';
-    return escaped.ok();
+// Adds <tag>text</tag> with the text escaped.
+void add_element(RpcText &rpc, const char *tag, const char *text) {
+    rpc.format("<%s>", tag).append_escaped(text).format("</%s>", tag);
 }
 
 }  // namespace
@@ -47,26 +38,26 @@ extern "C" CORVO_EXPORT int re_reboot_halt(mgmt_peer *client, char *name, int ha
     const RebootKind kind =
         reboot_kind(halt, power_off, host_flags != 0 && host_model && (host_flags & 0x1) != 0);
 
-    std::string rpc = std::string("<rpc><") + kind.request + ">";
-    if (extra != nullptr) rpc += extra;
-    if (force) rpc += "<force/>";
-    bool whole = true;
-    if (media != nullptr) whole &= add_element(rpc, "media", media);
-    if (slice != nullptr) whole &= add_element(rpc, "slice", slice);
-    if (no_forwarding) rpc += "<no-forwarding/>";
+    RpcText rpc;
+    rpc.format("<rpc><%s>", kind.request);
+    if (extra != nullptr) rpc.append(extra);
+    if (force) rpc.append("<force/>");
+    if (media != nullptr) add_element(rpc, "media", media);
+    if (slice != nullptr) add_element(rpc, "slice", slice);
+    if (no_forwarding) rpc.append("<no-forwarding/>");
     if (in != nullptr)
-        whole &= add_element(rpc, "in", in);
+        add_element(rpc, "in", in);
     else if (at != nullptr)
-        whole &= add_element(rpc, "at", at);
+        add_element(rpc, "at", at);
     if (host_flags != 0 && !host_model) {
-        if (host_flags & 0x1) rpc += "<hypervisor/>";
-        if (host_flags & 0x2) rpc += "<fast-boot/>";
+        if (host_flags & 0x1) rpc.append("<hypervisor/>");
+        if (host_flags & 0x2) rpc.append("<fast-boot/>");
     }
-    if (message != nullptr) whole &= add_element(rpc, "message", message);
-    rpc += std::string("</") + kind.request + "></rpc>";
+    if (message != nullptr) add_element(rpc, "message", message);
+    rpc.format("</%s></rpc>", kind.request);
     const char *login = cs_client_data.cc_login != nullptr ? cs_client_data.cc_login : "";
     const Escaped login_text(login);
-    if (!whole || !login_text.ok()) {
+    if (!rpc.ok() || !login_text.ok()) {
         cs_error("%s failed on %s", kind.request, name);
         return 1;
     }
